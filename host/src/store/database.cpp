@@ -1,0 +1,57 @@
+#include "store/database.hpp"
+
+#include <system_error>
+
+#include "store/migrations.hpp"
+
+namespace tessoly::store {
+
+Result<std::filesystem::path> database_path(const AppHandle& app) {
+  const auto folder = TRY(app.app_data_dir());
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return fail(error.message());
+  return folder / kDatabaseFileName;
+}
+
+Status apply_connection_pragmas(Connection& conn) {
+  if (sqlite3_busy_timeout(conn.raw(), kBusyTimeoutMs) != SQLITE_OK) return fail(db_error_text(conn));
+  return conn.exec("PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;");
+}
+
+Result<Connection> open_db_at(const std::filesystem::path& path) {
+  auto conn = TRY(Connection::open(path));
+  // Refuse a newer file before the journal-mode switch can rewrite its header.
+  TRY_VOID(refuse_newer_schema(conn));
+  TRY_VOID(apply_connection_pragmas(conn));
+  TRY_VOID(migrate_schema(conn));
+  return conn;
+}
+
+Result<Connection> open_db(const AppHandle& app) {
+  const auto path = TRY(database_path(app));
+  return open_db_at(path);
+}
+
+Result<bool> table_exists(Connection& conn, std::string_view table) {
+  auto stmt = TRY(conn.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1"));
+  stmt.bind(1, table);
+  return stmt.step();
+}
+
+Result<bool> column_exists(Connection& conn, std::string_view table, std::string_view column) {
+  auto stmt = TRY(conn.prepare_uncached("PRAGMA table_info(" + std::string(table) + ")"));
+  while (TRY(stmt.step())) {
+    if (TRY(stmt.text(1)) == column) return true;
+  }
+  return false;
+}
+
+Result<std::int64_t> read_user_version(Connection& conn) { return query_int64(conn, "PRAGMA user_version"); }
+
+std::string invalid_gregorian_date_error() { return "请选择有效的公历日期"; }
+std::string invalid_photo_error() { return "照片无效或尺寸超过 1280px"; }
+std::string task_update_failed_error() { return "事项修改失败"; }
+std::string task_save_failed_error() { return "事项保存失败"; }
+
+}  // namespace tessoly::store

@@ -1,0 +1,51 @@
+#include "store/migrations.hpp"
+
+#include <array>
+#include <string>
+
+#include "store/database.hpp"
+#include "store/migration_steps.hpp"
+
+namespace tessoly::store {
+namespace {
+
+using StepFn = Status (*)(Connection&);
+
+constexpr std::array<StepFn, kSchemaVersion> kSteps = {
+    migrate_to_v1,  migrate_to_v2,  migrate_to_v3,  migrate_to_v4,  migrate_to_v5,
+    migrate_to_v6,  migrate_to_v7,  migrate_to_v8,  migrate_to_v9,  migrate_to_v10,
+    migrate_to_v11, migrate_to_v12, migrate_to_v13, migrate_to_v14,
+};
+
+// Takes the write lock first and re-reads the version inside the transaction, so that two
+// connections migrating one file at once never run the same step twice.
+Status run_step(Connection& conn, int step) {
+  auto tx = TRY(Transaction::begin(conn, Transaction::Kind::Immediate));
+  if (TRY(read_user_version(conn)) >= step) return {};
+  TRY_VOID(kSteps[static_cast<std::size_t>(step - 1)](conn));
+  TRY_VOID(conn.exec("PRAGMA user_version = " + std::to_string(step) + ";"));
+  return tx.commit();
+}
+
+}  // namespace
+
+Status refuse_newer_schema(Connection& conn) {
+  if (sqlite3_busy_timeout(conn.raw(), kBusyTimeoutMs) != SQLITE_OK) return fail(db_error_text(conn));
+  if (TRY(read_user_version(conn)) > kSchemaVersion) return fail(kNewerSchemaMessage);
+  return {};
+}
+
+Status migrate_schema_to(Connection& conn, int target) {
+  TRY_VOID(refuse_newer_schema(conn));
+  TRY_VOID(apply_connection_pragmas(conn));
+  const std::int64_t version = TRY(read_user_version(conn));
+  if (version > kSchemaVersion) return fail(kNewerSchemaMessage);
+  for (std::int64_t step = std::max<std::int64_t>(version, 0) + 1; step <= target; ++step) {
+    TRY_VOID(run_step(conn, static_cast<int>(step)));
+  }
+  return {};
+}
+
+Status migrate_schema(Connection& conn) { return migrate_schema_to(conn, static_cast<int>(kSchemaVersion)); }
+
+}  // namespace tessoly::store

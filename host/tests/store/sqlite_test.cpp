@@ -1,0 +1,117 @@
+#include "store/sqlite.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "support/db_fixture.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tessoly::store {
+namespace {
+
+using testing::TempDir;
+
+TEST(Statement, ColumnReadsCheckTheStorageClass) {
+  auto conn = Connection::open(":memory:");
+  ASSERT_TRUE(conn);
+  auto stmt = conn->prepare("SELECT 'text', 42, NULL, 1.5");
+  ASSERT_TRUE(stmt);
+  ASSERT_TRUE(*stmt->step());
+  EXPECT_EQ(*stmt->text(0), "text");
+  EXPECT_EQ(*stmt->int64(1), 42);
+  EXPECT_FALSE(stmt->text(1));  // an integer is not silently turned into text
+  EXPECT_FALSE(stmt->int64(0));
+  EXPECT_FALSE(stmt->int64(3));  // nor a real into an integer
+  EXPECT_FALSE(stmt->text(2));
+  EXPECT_EQ(*stmt->optional_text(2), std::nullopt);
+  EXPECT_EQ(*stmt->optional_int64(2), std::nullopt);
+  EXPECT_NE(stmt->text(1).error().find("Integer"), std::string::npos);
+}
+
+TEST(Transaction, RollsBackUnlessCommitted) {
+  auto conn = Connection::open(":memory:");
+  ASSERT_TRUE(conn);
+  testing::exec_or_fail(*conn, "CREATE TABLE t (x INTEGER)");
+  {
+    auto tx = Transaction::begin(*conn);
+    ASSERT_TRUE(tx);
+    testing::exec_or_fail(*conn, "INSERT INTO t VALUES (1)");
+  }
+  EXPECT_FALSE(conn->in_transaction());
+  EXPECT_EQ(testing::one_value(*conn, "SELECT COUNT(*) FROM t"), "0");
+  {
+    auto tx = Transaction::begin(*conn);
+    ASSERT_TRUE(tx);
+    testing::exec_or_fail(*conn, "INSERT INTO t VALUES (2)");
+    ASSERT_TRUE(tx->commit());
+  }
+  EXPECT_EQ(testing::one_value(*conn, "SELECT COUNT(*) FROM t"), "1");
+}
+
+TEST(Transaction, FailedCommitIsRolledBack) {
+  auto conn = Connection::open(":memory:");
+  ASSERT_TRUE(conn);
+  testing::exec_or_fail(*conn,
+                        "PRAGMA foreign_keys = ON;"
+                        "CREATE TABLE p (id TEXT PRIMARY KEY);"
+                        "CREATE TABLE c (p TEXT REFERENCES p(id) DEFERRABLE INITIALLY DEFERRED);");
+  {
+    auto tx = Transaction::begin(*conn);
+    ASSERT_TRUE(tx);
+    testing::exec_or_fail(*conn, "INSERT INTO c VALUES ('missing')");
+    EXPECT_FALSE(tx->commit());
+  }
+  EXPECT_FALSE(conn->in_transaction());
+  EXPECT_EQ(testing::one_value(*conn, "SELECT COUNT(*) FROM c"), "0");
+}
+
+TEST(Connection, CachesAtMostSixteenStatementsAndStillServesMore) {
+  auto conn = Connection::open(":memory:");
+  ASSERT_TRUE(conn);
+  std::vector<Statement> held;
+  for (int i = 0; i < 20; ++i) {
+    auto stmt = conn->prepare("SELECT " + std::to_string(i));
+    ASSERT_TRUE(stmt) << i;
+    held.push_back(std::move(*stmt));
+  }
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(*held[static_cast<std::size_t>(i)].step());
+    EXPECT_EQ(*held[static_cast<std::size_t>(i)].int64(0), i);
+  }
+  held.clear();
+  auto again = conn->prepare("SELECT 3");
+  ASSERT_TRUE(again);
+  ASSERT_TRUE(*again->step());
+  EXPECT_EQ(*again->int64(0), 3);
+}
+
+TEST(Transaction, SecondWriterWaitsInsteadOfFailing) {
+  TempDir dir;
+  const auto path = dir.path() / "w.sqlite3";
+  auto a = Connection::open(path);
+  auto b = Connection::open(path);
+  ASSERT_TRUE(a && b);
+  sqlite3_busy_timeout(a->raw(), 5000);
+  sqlite3_busy_timeout(b->raw(), 5000);
+  testing::exec_or_fail(*a, "PRAGMA journal_mode = WAL; CREATE TABLE t (x INTEGER); INSERT INTO t VALUES (0);");
+  // b reads, then a commits a write, then b writes: with IMMEDIATE, b's transaction holds the lock from the start.
+  auto tx_b = Transaction::begin(*b);
+  ASSERT_TRUE(tx_b);
+  EXPECT_EQ(testing::one_value(*b, "SELECT x FROM t"), "0");
+  std::thread writer([&] {
+    auto tx_a = Transaction::begin(*a);
+    ASSERT_TRUE(tx_a) << tx_a.error();
+    testing::exec_or_fail(*a, "UPDATE t SET x = x + 1");
+    ASSERT_TRUE(tx_a->commit());
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  testing::exec_or_fail(*b, "UPDATE t SET x = x + 10");
+  ASSERT_TRUE(tx_b->commit());
+  writer.join();
+  EXPECT_EQ(testing::one_value(*a, "SELECT x FROM t"), "11");
+}
+
+}  // namespace
+}  // namespace tessoly::store

@@ -1,0 +1,35 @@
+# Shared by the scripts: the project root and a package installer that only installs what is missing.
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+export ROOT
+
+log() { printf '==> %s\n' "$*" >&2; }
+
+# ensure_packages PKG...: installs the Debian packages that are not installed yet, non-interactively.
+ensure_packages() {
+  local missing=() pkg
+  for pkg in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$pkg")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  log "installing ${missing[*]}"
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# What the host needs to build and test.
+HOST_PACKAGES=(
+  build-essential cmake ninja-build pkg-config
+  libsqlite3-dev nlohmann-json3-dev libicu-dev libssl-dev libargon2-dev libasio-dev
+  libcurl4-openssl-dev libjpeg62-turbo-dev libbrotli-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  argon2 sqlite3
+)
+
+# What the desktop shell needs on top.
+SHELL_PACKAGES=(libgtk-3-dev libwebkit2gtk-4.1-dev)
+
+jobs() { nproc 2>/dev/null || echo 4; }
