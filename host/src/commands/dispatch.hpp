@@ -1,0 +1,13 @@
+#pragma once
+#include "commands/command_call.hpp"
+
+namespace tessoly::commands {
+
+// Runs one of the named commands: synchronous ones before returning, asynchronous ones on the
+// runtime. Returns false, without replying, for any other name; the shell then answers "not found".
+bool dispatch_command(CommandCall call);
+
+// Whether the name is one of the asynchronous commands (the shell may route those off the UI thread).
+bool is_async_command(std::string_view name);
+
+}  // namespace tessoly::commands

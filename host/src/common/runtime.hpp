@@ -1,0 +1,28 @@
+#pragma once
+// The process-wide asynchronous runtime: a fixed pool of worker threads with a task queue and timers.
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+namespace tessoly {
+
+class Runtime {
+ public:
+  explicit Runtime(std::size_t threads);
+  ~Runtime();  // stops pending timers and joins the workers
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  void post(std::function<void()> task);
+  void post_after(std::chrono::milliseconds delay, std::function<void()> task);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The one runtime of the process, started on first use.
+Runtime& runtime();
+
+}  // namespace tessoly
