@@ -14,7 +14,7 @@ TEST(Runtime, RunsPostedTasksOnWorkerThreads) {
   pool.post([&] { ran.set_value(std::this_thread::get_id()); });
   auto future = ran.get_future();
   ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-  EXPECT_NE(future.get(), std::this_thread::get_id());
+  EXPECT_TRUE(future.get() != std::this_thread::get_id());
 }
 
 TEST(Runtime, DelayedTaskWaitsItsDelay) {
