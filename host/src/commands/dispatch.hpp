@@ -1,4 +1,7 @@
 #pragma once
+#include <string>
+#include <string_view>
+
 #include "commands/command_call.hpp"
 
 namespace tessoly::commands {
@@ -6,6 +9,9 @@ namespace tessoly::commands {
 // Runs one of the named commands: synchronous ones before returning, asynchronous ones on the
 // runtime. Returns false, without replying, for any other name; the shell then answers "not found".
 bool dispatch_command(CommandCall call);
+
+// The answer to a name that no handler takes: "command NAME not found".
+std::string command_not_found_text(std::string_view name);
 
 // Whether the name is one of the asynchronous commands (the shell may route those off the UI thread).
 bool is_async_command(std::string_view name);

@@ -1,0 +1,30 @@
+#pragma once
+// The shared frame of the command handlers: replies, the signed-in-user guard and connection opening.
+#include <string>
+
+#include "commands/command_call.hpp"
+#include "common/result.hpp"
+#include "store/sqlite.hpp"
+
+namespace tessoly::commands {
+
+inline constexpr const char* kNotSignedInMessage = "当前未登录，请重新登录";
+
+Reply ok_reply(std::string json);
+Reply error_reply(const std::string& message);
+
+// A handler body yields the reply's JSON text or the message.
+Reply to_reply(Result<std::string> result);
+
+// The signed-in user's id, or "当前未登录，请重新登录"; a database error passes unchanged.
+Result<std::string> require_active_user(store::Connection& conn);
+
+struct UserConnection {
+  store::Connection conn;
+  std::string owner;
+};
+
+// open_db followed by require_active_user; the connection is closed again on failure.
+Result<UserConnection> open_for_user(const CommandCall& call);
+
+}  // namespace tessoly::commands

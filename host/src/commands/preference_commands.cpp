@@ -1,0 +1,7 @@
+#include "commands/catalogue.hpp"
+
+namespace tessoly::commands {
+
+std::span<const CommandEntry> preference_command_entries() { return {}; }
+
+}  // namespace tessoly::commands
