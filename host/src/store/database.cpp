@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "store/connection_gate.hpp"
 #include "store/migrations.hpp"
 
 namespace tessoly::store {
@@ -20,7 +21,9 @@ Status apply_connection_pragmas(Connection& conn) {
 }
 
 Result<Connection> open_db_at(const std::filesystem::path& path) {
+  auto gate = hold_connection_gate();  // taken before the open: no swap while the file is open
   auto conn = TRY(Connection::open(path));
+  conn.keep_gate(std::move(gate));
   // Refuse a newer file before the journal-mode switch can rewrite its header.
   TRY_VOID(refuse_newer_schema(conn));
   TRY_VOID(apply_connection_pragmas(conn));

@@ -124,7 +124,7 @@ Result<Connection> Connection::open(const std::filesystem::path& path, int extra
 }
 
 Connection::Connection(Connection&& other) noexcept
-    : db_(other.db_), cache_(std::move(other.cache_)), use_counter_(other.use_counter_) {
+    : db_(other.db_), cache_(std::move(other.cache_)), use_counter_(other.use_counter_), gate_(std::move(other.gate_)) {
   other.db_ = nullptr;
   other.cache_.clear();
 }
@@ -135,6 +135,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     db_ = other.db_;
     cache_ = std::move(other.cache_);
     use_counter_ = other.use_counter_;
+    gate_ = std::move(other.gate_);
     other.db_ = nullptr;
     other.cache_.clear();
   }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,6 +80,9 @@ class Connection {
   std::string error_text() const;
   sqlite3* raw() const { return db_; }
 
+  // Holds the connection gate (store/connection_gate.hpp) until the connection is closed.
+  void keep_gate(std::shared_lock<std::shared_mutex> hold) { gate_ = std::move(hold); }
+
   static constexpr std::size_t kStatementCacheSize = 16;
 
  private:
@@ -96,6 +100,7 @@ class Connection {
   sqlite3* db_ = nullptr;
   std::vector<CacheEntry> cache_;
   std::uint64_t use_counter_ = 0;
+  std::shared_lock<std::shared_mutex> gate_;  // released after close(), being the last member
 };
 
 // Rolls back on destruction unless committed. Write transactions begin IMMEDIATE so that a second

@@ -1,0 +1,85 @@
+#include "backup/file_io.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace tessoly::backup {
+namespace {
+
+std::string os_text(int error) { return std::system_category().message(error); }
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now and reports the outcome (a delayed write error can surface here).
+  int close() {
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+Status write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes, bool& created) {
+  created = false;
+  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (fd.get() < 0) return fail(os_text(errno));
+  created = true;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_text(errno));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd.get()) != 0) return fail(os_text(errno));
+  if (fd.close() != 0) return fail(os_text(errno));
+  return {};
+}
+
+Status write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  bool created = false;
+  return write_new_file(path, bytes, created);
+}
+
+std::expected<Bytes, FileReadError> read_file_up_to(const std::filesystem::path& path, std::uint64_t limit) {
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(FileReadError{false, os_text(errno)});
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return std::unexpected(FileReadError{false, os_text(errno)});
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  if (size > limit) return std::unexpected(FileReadError{true, {}});
+
+  // Only the bytes fstat counted are read, so a file growing meanwhile cannot pass the limit.
+  Bytes bytes(static_cast<std::size_t>(size));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(FileReadError{false, os_text(errno)});
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  bytes.resize(done);
+  return bytes;
+}
+
+}  // namespace tessoly::backup

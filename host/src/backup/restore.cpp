@@ -1,0 +1,143 @@
+#include "backup/restore.hpp"
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <system_error>
+
+#include "backup/backup.hpp"
+#include "backup/file_io.hpp"
+#include "backup/temp_database_file.hpp"
+#include "common/clock.hpp"
+#include "store/connection_gate.hpp"
+#include "store/database.hpp"
+#include "store/migrations.hpp"
+
+namespace tessoly::backup {
+namespace {
+
+constexpr std::int64_t kAnyVersion = std::numeric_limits<std::int64_t>::min();
+
+struct RequiredTable {
+  const char* name;
+  std::int64_t from_version;
+  std::int64_t to_version;
+  const char* missing_message;
+  bool probe_error_is_db_text;  // else a failing probe reads as "cannot check"
+};
+
+// In the order they are checked.
+constexpr RequiredTable kRequiredTables[] = {
+    {"anniversary_records", 11, store::kSchemaVersion, kRecordsMissingMessage, true},
+    {"anniversaries", 10, store::kSchemaVersion, kAnniversariesMissingMessage, true},
+    {"users", kAnyVersion, store::kSchemaVersion, kNotThisProgramMessage, false},
+    {"app_settings", kAnyVersion, store::kSchemaVersion, kNotThisProgramMessage, false},
+    {"categories", 3, store::kSchemaVersion, kNotThisProgramMessage, false},
+    {"tags", kAnyVersion, 2, kNotThisProgramMessage, false},
+    {"tasks", kAnyVersion, store::kSchemaVersion, kNotThisProgramMessage, false},
+};
+
+Status run_quick_check(store::Connection& conn) {
+  auto stmt = conn.prepare_uncached("PRAGMA quick_check");
+  if (!stmt) return fail(kCannotCheckCopyMessage);
+  auto row = stmt->step();
+  if (!row || !*row) return fail(kCannotCheckCopyMessage);
+  auto verdict = stmt->text(0);
+  if (!verdict) return fail(kCannotCheckCopyMessage);
+  if (*verdict != "ok") return fail(kCopyDamagedMessage);
+  return {};
+}
+
+Status check_tables(store::Connection& conn, std::int64_t version) {
+  if (version > store::kSchemaVersion) return fail(kNewerBackupMessage);
+  for (const auto& table : kRequiredTables) {
+    if (version < table.from_version || version > table.to_version) continue;
+    auto present = store::table_exists(conn, table.name);
+    if (!present) return fail(table.probe_error_is_db_text ? present.error() : kCannotCheckCopyMessage);
+    if (!*present) return fail(table.missing_message);
+  }
+  return {};
+}
+
+}  // namespace
+
+Status check_restored_copy(const std::filesystem::path& copy) {
+  auto opened = store::Connection::open(copy);
+  if (!opened) return fail(kCannotOpenCopyMessage);
+  TRY_VOID(run_quick_check(*opened));
+  auto version = store::read_user_version(*opened);
+  if (!version) return fail(kCannotCheckCopyMessage);
+  return check_tables(*opened, *version);
+}
+
+Status prepare_restored_copy(const std::filesystem::path& copy) {
+  auto conn = TRY(store::Connection::open(copy));
+  TRY_VOID(store::migrate_schema(conn));
+  {
+    auto tx = TRY(store::Transaction::begin(conn, store::Transaction::Kind::Deferred));
+    TRY_VOID(conn.exec("DELETE FROM sync_outbox"));
+    // The exact prefix: LIKE would ignore case and read "_" as any character.
+    TRY_VOID(conn.exec("DELETE FROM app_settings WHERE substr(setting_key, 1, 13) = 'sync_account:'"));
+    TRY_VOID(tx.commit());
+  }
+  return conn.exec("PRAGMA wal_checkpoint(TRUNCATE);");
+}
+
+Status swap_in_restored_database(const std::filesystem::path& databasePath, const std::filesystem::path& restored) {
+  const auto previous = temporary_database_path(databasePath, "previous");
+  std::error_code error;
+  std::filesystem::rename(databasePath, previous, error);
+  if (error) return fail(error.message());
+  remove_wal_side_files(databasePath);
+  std::filesystem::rename(restored, databasePath, error);
+  if (error) {
+    std::error_code ignored;
+    std::filesystem::rename(previous, databasePath, ignored);
+    return fail(error.message());
+  }
+  std::error_code ignored;
+  std::filesystem::remove(previous, ignored);
+  return {};
+}
+
+Result<std::string> restore_backup(const AppHandle& app, const std::string& backupPath, const std::string& password) {
+  const auto database = TRY(store::database_path(app));
+
+  std::optional<Bytes> plaintext;
+  {
+    auto image = read_file_up_to(backupPath, kMaxBackupFileBytes);
+    if (!image) return fail(image.error().too_large ? kBackupTooLargeMessage : kCannotReadBackupMessage);
+    plaintext = TRY(open_backup_image(*image, password));
+  }
+
+  const auto copy_path = temporary_database_path(database, "restore");
+  bool created = false;
+  const auto written = write_new_file(copy_path, *plaintext, created);
+  plaintext.reset();
+  if (!created) return fail(written.error());
+  const TemporaryDatabaseFile copy(copy_path);  // removed on every path from here on
+  if (!written) return fail(written.error());
+
+  TRY_VOID(check_restored_copy(copy.path()));
+  TRY_VOID(prepare_restored_copy(copy.path()));
+
+  const auto live = TRY(store::database_path(app));
+  const auto folder = live.parent_path();
+  if (folder.empty()) return fail(kNoDataFolderMessage);
+  std::error_code error;
+  std::filesystem::create_directories(folder / "backups", error);
+  if (error) return fail(error.message());
+  const auto safety =
+      folder / "backups" / ("before-restore-" + std::to_string(now_millis()) + ".tessoly-backup");
+
+  {
+    // No connection of this process is open from the safety backup to the end of the swap, so
+    // no write lands in the old file after its snapshot. Every connection above is closed.
+    const auto gate = store::close_connection_gate();
+    TRY_VOID(create_backup(live, safety, password));
+    TRY_VOID(swap_in_restored_database(live, copy.path()));
+  }
+  return std::string(kRestoredMessage) + safety.string();
+}
+
+}  // namespace tessoly::backup

@@ -1,0 +1,34 @@
+#pragma once
+// The steps of a restore that stand on their own: checking a decrypted copy, preparing it and
+// swapping it in. `restore_backup` (backup/backup.hpp) runs them in order.
+#include <filesystem>
+
+#include "common/result.hpp"
+
+namespace tessoly::backup {
+
+inline constexpr const char* kCannotReadBackupMessage = "无法读取备份文件";
+inline constexpr const char* kBackupTooLargeMessage = "备份文件过大，已拒绝恢复";
+inline constexpr const char* kCannotOpenCopyMessage = "备份中的数据库无法打开";
+inline constexpr const char* kCopyDamagedMessage = "备份中的数据库已损坏";
+inline constexpr const char* kCannotCheckCopyMessage = "备份中的数据库无法校验";
+inline constexpr const char* kNewerBackupMessage = "备份来自更高版本的客户端，请升级应用后再恢复";
+inline constexpr const char* kRecordsMissingMessage = "备份中的纪念记录不完整";
+inline constexpr const char* kAnniversariesMissingMessage = "备份中的纪念日数据不完整";
+inline constexpr const char* kNotThisProgramMessage = "备份不属于Tessoly或版本过旧";
+inline constexpr const char* kNoDataFolderMessage = "无法确定本地数据目录";
+inline constexpr const char* kRestoredMessage = "数据已恢复，恢复前备份已保存到 ";
+
+// Opens the decrypted copy without connection settings and checks that it is a sound database
+// of this program in a version it can handle (quick_check, user_version, tables by version).
+Status check_restored_copy(const std::filesystem::path& copy);
+
+// Migrates the checked copy, empties its change journal and sync bindings and checkpoints it, so
+// that all of it stands in the main file.
+Status prepare_restored_copy(const std::filesystem::path& copy);
+
+// Renames the live file away, the restored copy into its place, and removes the old file; when
+// the second rename fails the old file is put back.
+Status swap_in_restored_database(const std::filesystem::path& databasePath, const std::filesystem::path& restored);
+
+}  // namespace tessoly::backup
