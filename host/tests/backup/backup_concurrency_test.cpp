@@ -1,0 +1,153 @@
+// Writers on other connections while a backup is taken and while a restore swaps the file:
+// nothing they wrote may be lost.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "backup/backup.hpp"
+#include "backup/restore.hpp"
+#include "backup_test_support.hpp"
+
+namespace tessoly::backup {
+namespace {
+
+using namespace testing;
+using tessoly::testing::TempDir;
+
+constexpr const char* kPassword = "concurrent-1";
+
+std::set<std::string> keys_with_prefix(const std::vector<std::string>& rows, const std::string& prefix) {
+  std::set<std::string> keys;
+  for (const auto& row : rows) {
+    if (row.starts_with(prefix)) keys.insert(row.substr(0, row.find('|')));
+  }
+  return keys;
+}
+
+TEST(BackupConcurrency, ASnapshotTakenWhileAnotherConnectionWritesIsConsistent) {
+  TempDir dir;
+  LiveDatabase live(dir.path() / "app");
+  std::atomic<int> written{0};
+  std::atomic<bool> stop{false};
+  std::string writer_error;
+  std::thread writer([&] {
+    auto conn = store::open_db(live.app());
+    if (!conn) {
+      writer_error = conn.error();
+      return;
+    }
+    while (!stop || written < 100) {
+      auto stmt = conn->prepare("INSERT INTO app_settings (setting_key, setting_value) VALUES (?1, 'x')");
+      if (!stmt || !stmt->bind(1, "w:" + std::to_string(10000 + written.load())).run()) {
+        writer_error = conn->error_text();
+        return;
+      }
+      ++written;
+    }
+  });
+  while (written < 20) std::this_thread::yield();
+  const auto target = dir.path() / "during.tessoly-backup";
+  auto result = backup_app_data(live.app(), target.string(), kPassword);
+  stop = true;
+  writer.join();
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_EQ(writer_error, "");
+
+  const auto plain = decrypt_by_format(read_bytes(target), kPassword);
+  ASSERT_TRUE(plain);
+  const auto in_snapshot = keys_with_prefix(settings_of_image(dir.path() / "snap.sqlite3", *plain), "w:");
+  ASSERT_GE(in_snapshot.size(), 20u);
+  // Commits are sequential, so a consistent snapshot holds exactly the first k of them.
+  int expected = 10000;
+  for (const auto& key : in_snapshot) EXPECT_EQ(key, "w:" + std::to_string(expected++));
+  EXPECT_EQ(keys_with_prefix(live.settings(), "w:").size(), static_cast<std::size_t>(written.load()));
+}
+
+// A backup to restore whose data holds none of the writers' keys.
+std::filesystem::path other_backup(const std::filesystem::path& folder) {
+  LiveDatabase source(folder / "source");
+  source.set_setting("origin", "backup");
+  const auto file = folder / "other.tessoly-backup";
+  EXPECT_TRUE(backup_app_data(source.app(), file.string(), kPassword));
+  return file;
+}
+
+std::vector<std::string> safety_settings(const std::filesystem::path& scratch, const std::string& message) {
+  const auto safety = message.substr(std::string(kRestoredMessage).size());
+  const auto plain = decrypt_by_format(read_bytes(safety), kPassword);
+  EXPECT_TRUE(plain);
+  return plain ? settings_of_image(scratch, *plain) : std::vector<std::string>{};
+}
+
+TEST(BackupConcurrency, AConnectionOpenWhenTheRestoreStartsWritesIntoTheSafetyBackup) {
+  TempDir dir;
+  const auto file = other_backup(dir.path());
+  LiveDatabase live(dir.path() / "app");
+  std::atomic<bool> first_written{false};
+  std::string writer_error;
+  std::thread writer([&] {
+    auto conn = store::open_db(live.app());
+    if (!conn) {
+      writer_error = conn.error();
+      return;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (!conn->exec("INSERT INTO app_settings VALUES ('held:" + std::to_string(i) + "', 'x')")) {
+        writer_error = conn->error_text();
+        return;
+      }
+      first_written = true;
+      // The restore has started meanwhile; it must wait for this connection before the swap.
+      std::this_thread::sleep_for(std::chrono::milliseconds(i == 0 ? 400 : 0));
+    }
+  });
+  while (!first_written) std::this_thread::yield();
+  auto result = restore_backup(live.app(), file.string(), kPassword);
+  writer.join();
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_EQ(writer_error, "");
+  EXPECT_EQ(keys_with_prefix(safety_settings(dir.path() / "s.sqlite3", *result), "held:"),
+            (std::set<std::string>{"held:0", "held:1"}));
+  EXPECT_EQ(keys_with_prefix(live.settings(), "origin"), (std::set<std::string>{"origin"}));
+}
+
+TEST(BackupConcurrency, WritesOfShortConnectionsAcrossARestoreLandInOneOfTheTwoFiles) {
+  TempDir dir;
+  const auto file = other_backup(dir.path());
+  LiveDatabase live(dir.path() / "app");
+  std::atomic<int> written{0};
+  std::atomic<bool> stop{false};
+  std::string writer_error;
+  std::thread writer([&] {
+    while (!stop || written < 60) {
+      auto conn = store::open_db(live.app());
+      if (!conn) {
+        writer_error = conn.error();
+        return;
+      }
+      if (!conn->exec("INSERT INTO app_settings VALUES ('loop:" + std::to_string(10000 + written.load()) + "', 'x')")) {
+        writer_error = conn->error_text();
+        return;
+      }
+      ++written;
+    }
+  });
+  while (written < 10) std::this_thread::yield();
+  auto result = restore_backup(live.app(), file.string(), kPassword);
+  stop = true;
+  writer.join();
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_EQ(writer_error, "");
+
+  auto landed = keys_with_prefix(safety_settings(dir.path() / "s.sqlite3", *result), "loop:");
+  const auto after = keys_with_prefix(live.settings(), "loop:");
+  landed.insert(after.begin(), after.end());
+  EXPECT_EQ(landed.size(), static_cast<std::size_t>(written.load()));
+  EXPECT_TRUE(temporary_files_in(live.folder()).empty());
+}
+
+}  // namespace
+}  // namespace tessoly::backup
