@@ -44,6 +44,12 @@ std::string invalid_type(const Json& value, std::string_view expected) {
   return "invalid type: " + describe(value) + ", expected " + std::string(expected);
 }
 
+// A password sent with a wrong type is not echoed back: the refusal is shown and may be logged.
+Result<std::string> read_password(const Json& value) {
+  if (!value.is_string()) return fail("invalid type: " + std::string(value.type_name()) + ", expected a string");
+  return value.get<std::string>();
+}
+
 std::string out_of_range(const Json& value, std::string_view expected) {
   return "invalid value: number `" + value.dump() + "` is out of range, expected " + std::string(expected);
 }
@@ -224,14 +230,14 @@ const Shape<AnniversaryRecordInput>& anniversary_record_input_shape() {
 const Shape<AccountInput>& account_input_shape() {
   static const Shape<AccountInput> shape{"struct AccountInput",
                                          {field("username", &AccountInput::username, read_text),
-                                          field("password", &AccountInput::password, read_text)}};
+                                          field("password", &AccountInput::password, read_password)}};
   return shape;
 }
 
 const Shape<Credentials>& credentials_shape() {
   static const Shape<Credentials> shape{"struct Credentials",
                                         {field("username", &Credentials::username, read_text),
-                                         field("password", &Credentials::password, read_text)}};
+                                         field("password", &Credentials::password, read_password)}};
   return shape;
 }
 
