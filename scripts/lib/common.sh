@@ -26,7 +26,7 @@ HOST_PACKAGES=(
   libsqlite3-dev nlohmann-json3-dev libicu-dev libssl-dev libargon2-dev libasio-dev
   libcurl4-openssl-dev libjpeg62-turbo-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  argon2 sqlite3
+  argon2 sqlite3 minisign
 )
 
 # What the desktop shell needs on top.

@@ -1,11 +1,42 @@
 #include "update/updater.hpp"
 
+#include <string_view>
+
+#include "update/manifest.hpp"
+#include "update/minisign.hpp"
+#include "update/program_file.hpp"
+#include "update/semver.hpp"
+#include "update/transfer.hpp"
+
 namespace tessoly::update {
 
-Result<std::optional<Release>> check_for_update(const UpdateSettings&, Timeout) { return fail("自动更新暂不可用"); }
+Result<std::optional<Release>> check_for_update(const UpdateSettings& settings, Timeout timeout) {
+  const SemVer current = TRY(parse_semver(settings.current_version));
+  const auto body = TRY(fetch(settings.endpoint, timeout));
+  Release release = TRY(parse_manifest(std::string_view(reinterpret_cast<const char*>(body.data()), body.size())));
+  if (TRY(parse_semver(release.version)) <= current) return std::optional<Release>();
+  return std::optional<Release>(std::move(release));
+}
 
-Status download_and_install(const UpdateSettings&, const Release&, const ProgressFn&, Timeout) {
-  return fail("自动更新暂不可用");
+Status download_and_install(const UpdateSettings& settings, const Release& release, const ProgressFn& on_event,
+                            Timeout timeout) {
+  // Key and signature are read before anything is downloaded.
+  const PublicKey key = TRY(parse_public_key(settings.public_key));
+  const Signature signature = TRY(parse_signature(release.signature));
+
+  const auto emit = [&](const UpdateEvent& event) {
+    if (on_event) on_event(event);
+  };
+  TransferObserver observer;
+  observer.on_start = [&](std::optional<std::uint64_t> length) { emit(Started{length}); };
+  observer.on_chunk = [&](std::size_t length) { emit(Progress{length}); };
+  const auto package = TRY(fetch(release.url, timeout, &observer));
+
+  // The package exists only in memory until it verifies, so a forged one is never on disk.
+  TRY_VOID(verify_signature(key, signature, package));
+  TRY_VOID(replace_program(settings.installed_program, package));
+  emit(Finished{});
+  return {};
 }
 
 }  // namespace tessoly::update

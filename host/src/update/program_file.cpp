@@ -1,0 +1,89 @@
+#include "update/program_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+namespace tessoly::update {
+namespace {
+
+std::string os_text(int error) { return std::generic_category().message(error); }
+
+// Closes the descriptor and removes the temporary file unless it was renamed into place.
+class TempFile {
+ public:
+  explicit TempFile(std::string path) : path_(std::move(path)) {
+    fd_ = ::mkostemp(path_.data(), O_CLOEXEC);
+    created_ = fd_ >= 0;
+  }
+  ~TempFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (created_ && !kept_) ::unlink(path_.c_str());
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  bool opened() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+  int close() {
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+  void keep() { kept_ = true; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  bool created_ = false;
+  bool kept_ = false;
+};
+
+Status write_all(int fd, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_text(errno));
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+// The rename itself is durable only once the folder is synced.
+void sync_folder(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+Status replace_program(const std::filesystem::path& program, std::span<const std::uint8_t> bytes) {
+  std::error_code error;
+  const auto target = std::filesystem::canonical(program, error);
+  if (error) return fail(error.message());
+  struct stat original{};
+  if (::stat(target.c_str(), &original) != 0) return fail(os_text(errno));
+  if (!S_ISREG(original.st_mode)) return fail("安装的程序不是普通文件：" + target.string());
+
+  TempFile temp((target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string());
+  if (!temp.opened()) return fail(os_text(errno));
+  TRY_VOID(write_all(temp.fd(), bytes));
+  if (::fchmod(temp.fd(), original.st_mode & 07777) != 0) return fail(os_text(errno));
+  if (::fsync(temp.fd()) != 0) return fail(os_text(errno));
+  if (temp.close() != 0) return fail(os_text(errno));
+  if (::rename(temp.path().c_str(), target.c_str()) != 0) return fail(os_text(errno));
+  temp.keep();
+  sync_folder(target.parent_path());
+  return {};
+}
+
+}  // namespace tessoly::update
