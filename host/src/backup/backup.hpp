@@ -19,7 +19,8 @@ inline constexpr const char* kSnapshotTooLargeMessage = "本地数据过大，�
 Result<std::string> backup_app_data(const AppHandle& app, const std::string& backupPath, const std::string& password);
 
 // Checks, decrypts and migrates the backup, keeps the current data as a safety backup in "backups"
-// beside the database and puts the restored database in place of the live one.
+// beside the database and puts the restored database in place of the live one. It waits for the
+// store connections of this process to close, so the calling thread must hold none.
 Result<std::string> restore_backup(const AppHandle& app, const std::string& backupPath, const std::string& password);
 
 // Writes one backup of the database file at `databasePath` (any schema version; nothing migrated).

@@ -291,6 +291,16 @@ TEST(RestoreBackup, RefusalsLeaveTheLiveDatabaseAndNoTemporaryFile) {
          exec_or_fail(conn, "PRAGMA journal_mode = DELETE;");
        }),
        kPassword, kNotThisProgramMessage},
+      {"failing migration of the copy", database_of([](store::Connection& conn) {
+         ASSERT_TRUE(store::migrate_schema_to(conn, 6));
+         exec_or_fail(conn,
+                      "PRAGMA foreign_keys = OFF;"
+                      "INSERT INTO users (id, username, password_hash, created_at) VALUES ('u1', 'a', 'h', 1);"
+                      "INSERT INTO tasks (id, owner_id, title, status, created_at, updated_at, category_id) "
+                      "VALUES ('t1', 'u1', 'T', 'todo', 1, 1, 'gone');"
+                      "PRAGMA journal_mode = DELETE;");
+       }),
+       kPassword, store::kForeignKeyCheckMessage},
       {"damaged database pages", database_of([](store::Connection& conn) {
          exec_or_fail(conn,
                       "PRAGMA page_size = 1024; CREATE TABLE users (id TEXT); CREATE TABLE app_settings (k TEXT);"
@@ -332,6 +342,38 @@ TEST(RestoreBackup, WithoutALiveDatabaseFailsAndRemovesTheCopy) {
   EXPECT_EQ(result.error(), kNoLocalDataMessage);
   EXPECT_TRUE(temporary_files_in(dir.path() / "empty").empty());
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "empty" / store::kDatabaseFileName));
+}
+
+TEST(SwapInRestoredDatabase, AFailedRenameKeepsTheLiveFile) {
+  struct Row {
+    const char* name;
+    bool live_exists;
+    bool restored_exists;
+    std::string live_after;  // content of the database path afterwards ("" when missing)
+  };
+  const std::vector<Row> rows = {
+      {"missing live file: nothing changes", false, true, ""},
+      {"missing restored copy: the old file is put back", true, false, "old"},
+      {"both present: the copy takes the place", true, true, "new"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    const auto live = dir.path() / store::kDatabaseFileName;
+    const auto restored = dir.path() / ".tessoly-restore-x.sqlite3";
+    if (row.live_exists) write_bytes(live, Bytes{'o', 'l', 'd'});
+    if (row.restored_exists) write_bytes(restored, Bytes{'n', 'e', 'w'});
+    write_bytes(dir.path() / (std::string(store::kDatabaseFileName) + "-wal"), Bytes{'w'});
+
+    auto status = swap_in_restored_database(live, restored);
+    EXPECT_EQ(status.has_value(), row.live_exists && row.restored_exists);
+    if (!status) {
+      EXPECT_FALSE(status.error().empty());
+    }
+    const Bytes after = std::filesystem::exists(live) ? read_bytes(live) : Bytes{};
+    EXPECT_EQ(std::string(after.begin(), after.end()), row.live_after);
+    for (const auto& name : temporary_files_in(dir.path())) EXPECT_FALSE(name.starts_with(".tessoly-previous-"));
+  }
 }
 
 }  // namespace
