@@ -24,6 +24,7 @@ const std::vector<UrlCase> kUrlCases = {
     {"HttpElsewhereRefused", "http://updates.example.org/tessoly/latest.json", false},
     {"LoopbackLookalikeNameRefused", "http://127.0.0.1.example.org/x", false},
     {"LocalhostSubdomainRefused", "http://localhost.example.org/x", false},
+    {"LoopbackAsUserNameRefused", "http://127.0.0.1@updates.example.org/x", false},
     {"UnspecifiedAddressRefused", "http://0.0.0.0/x", false},
     {"PrivateNetworkRefused", "http://192.168.1.1/x", false},
     {"MappedIpv6Refused", "http://[::ffff:127.0.0.1]/x", false},

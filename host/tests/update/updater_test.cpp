@@ -285,6 +285,18 @@ TEST_F(UpdaterFixture, ConfiguredKeyFormInstalls) {
   EXPECT_EQ(testing::read_text(program_), package_);
 }
 
+// A program started through a link: the file it names is replaced and the link stays.
+TEST_F(UpdaterFixture, LinkedInstallationReplacesTheLinkedFile) {
+  const auto link = dir_.path() / "tessoly";
+  fs::create_symlink(program_, link);
+  settings_.installed_program = link;
+  server_.set(kPackagePath, Route{200, package_});
+  const auto installed = download_and_install(settings_, release(), nullptr);
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(testing::read_text(program_), package_);
+}
+
 TEST_F(UpdaterFixture, BadConfiguredKeyDownloadsNothing) {
   settings_.public_key = "not a key";
   server_.set(kPackagePath, Route{200, package_});
