@@ -1,0 +1,82 @@
+#pragma once
+// The change journal: this installation's device id, the outbox rows that every write of synced
+// data leaves inside its own transaction, and the version records of synced settings.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "common/result.hpp"
+#include "store/sqlite.hpp"
+
+namespace tessoly::store {
+
+inline constexpr const char* kDeviceIdKey = "sync_device_id";
+inline constexpr const char* kSettingVersionKeyPrefix = "sync_setting_version:";
+
+// The five settings that travel with a user's data, in their fixed order.
+inline constexpr std::array<std::string_view, 5> kSyncedSettingIds = {
+    "show_completed.tasks", "show_completed.week", "show_completed.month",
+    "desktop.last_task_category", "desktop.last_task_priority"};
+
+// One positional parameter of a statement handed to update_tasks_journaled.
+class SqlValue {
+ public:
+  SqlValue(std::nullopt_t) {}
+  SqlValue(std::int64_t value) : value_(value) {}
+  SqlValue(std::string value) : value_(std::move(value)) {}
+  SqlValue(std::string_view value) : value_(std::string(value)) {}
+  SqlValue(const char* value) : value_(std::string(value)) {}
+  SqlValue(const std::optional<std::string>& value);
+  SqlValue(const std::optional<std::int64_t>& value);
+
+  void bind_to(Statement& statement, int index) const;
+
+ private:
+  std::variant<std::monostate, std::int64_t, std::string> value_;
+};
+
+// An outbox row as the sync subsystem reads it back.
+struct OutboxEntry {
+  std::string entity;
+  std::string entity_id;
+  std::int64_t updated_at = 0;
+
+  bool operator==(const OutboxEntry&) const = default;
+};
+
+// An anniversary record's id in the journal and on the sync wire: anniversary id, "@", date.
+std::string anniversary_record_entity_id(std::string_view anniversary_id, std::string_view date);
+
+// "sync_setting_version:" + owner + ":" + setting id.
+std::string setting_version_key(std::string_view owner, std::string_view setting_id);
+
+// The id stored under "sync_device_id", made on first need; it never changes once stored.
+Result<std::string> get_or_create_device_id(Connection& conn);
+
+// Upserts the owner's outbox row of the entity with the new time; for the entity "setting" it also
+// writes the setting's version record with this installation's device id.
+Status enqueue_outbox(Connection& conn, std::string_view owner, std::string_view entity,
+                      std::string_view entity_id, std::int64_t updated_at);
+
+// Stores [time,"device id"] (compact JSON) as the setting's version record.
+Status write_setting_version(Connection& conn, std::string_view owner, std::string_view setting_id,
+                             std::int64_t time, std::string_view device_id);
+
+// Runs one statement on `tasks` (an UPDATE, or an INSERT ... ON CONFLICT DO UPDATE; no RETURNING
+// clause and no trailing semicolon) with " RETURNING id" appended, then stamps the device id on and
+// journals every returned task. The statement must restrict itself to the owner's rows and write
+// `updated_at` = the given time. Runs inside the caller's transaction; yields the number of tasks.
+Result<std::int64_t> update_tasks_journaled(Connection& conn, std::string_view owner, std::string_view statement,
+                                            const std::vector<SqlValue>& parameters, std::int64_t updated_at);
+
+// Removes a settings key; yields the number of rows removed. Journals nothing.
+Result<int> delete_setting(Connection& conn, std::string_view key);
+
+// The owner's outbox rows ordered by time, then entity id.
+Result<std::vector<OutboxEntry>> list_outbox(Connection& conn, std::string_view owner);
+
+}  // namespace tessoly::store
