@@ -1,6 +1,8 @@
 #include "store/database.hpp"
 
+#include <chrono>
 #include <system_error>
+#include <thread>
 
 #include "store/connection_gate.hpp"
 #include "store/migrations.hpp"
@@ -17,7 +19,17 @@ Result<std::filesystem::path> database_path(const AppHandle& app) {
 
 Status apply_connection_pragmas(Connection& conn) {
   if (sqlite3_busy_timeout(conn.raw(), kBusyTimeoutMs) != SQLITE_OK) return fail(db_error_text(conn));
-  return conn.exec("PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;");
+  // Switching a new file to WAL upgrades a read lock to an exclusive one, and SQLite answers BUSY
+  // at once (without its busy handler) when another connection reads meanwhile, as happens when
+  // two connections open one fresh file together. Retry within the busy timeout.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  while (true) {
+    auto status = conn.exec("PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;");
+    if (status || sqlite3_errcode(conn.raw()) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) {
+      return status;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 Result<Connection> open_db_at(const std::filesystem::path& path) {
