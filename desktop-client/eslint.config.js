@@ -1,0 +1,31 @@
+import pluginVue from 'eslint-plugin-vue';
+import tseslint from 'typescript-eslint';
+
+// The shell refuses window.confirm (its dialog facility has no confirm), and raw HTML may only be
+// rendered by the one component that sanitises it first.
+const confirmMessage = 'The shell refuses confirm(); ask with the app\'s own yes-or-no dialog.';
+const sanitisedHtmlComponent = 'src/components/SanitizedHtml.vue';
+
+export default tseslint.config(
+  { ignores: ['dist/**', 'node_modules/**', 'test-results/**'] },
+  ...tseslint.configs.recommended,
+  ...pluginVue.configs['flat/essential'],
+  {
+    files: ['**/*.vue'],
+    languageOptions: { parserOptions: { parser: tseslint.parser } },
+  },
+  {
+    rules: {
+      'no-restricted-globals': ['error', { name: 'confirm', message: confirmMessage }],
+      'no-restricted-properties': [
+        'error',
+        { object: 'window', property: 'confirm', message: confirmMessage },
+        { object: 'globalThis', property: 'confirm', message: confirmMessage },
+        { object: 'self', property: 'confirm', message: confirmMessage },
+      ],
+      'vue/no-v-html': 'error',
+      'vue/multi-word-component-names': 'off',
+    },
+  },
+  { files: [sanitisedHtmlComponent], rules: { 'vue/no-v-html': 'off' } },
+);

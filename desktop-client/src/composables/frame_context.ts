@@ -1,0 +1,10 @@
+import { inject, type InjectionKey } from 'vue';
+import type { Frame } from './frame';
+
+export const FRAME_KEY: InjectionKey<Frame> = Symbol('frame');
+
+export function use_frame(): Frame {
+  const frame = inject(FRAME_KEY);
+  if (!frame) throw new Error('use_frame() outside the application frame');
+  return frame;
+}

@@ -1,0 +1,68 @@
+// Where a pop-up panel goes next to its trigger, kept inside the window.
+
+export interface Box {
+  left: number;
+  top: number;
+  width: number;
+  height: number;
+}
+
+export const PANEL_MARGIN = 8;
+export const PANEL_GAP = 8;
+export const DATE_PANEL_WIDTH = 272;
+export const DATE_PANEL_DEFAULT_HEIGHT = 348;
+
+// Below the trigger when it fits there or there is no more room above, otherwise above it.
+export function place_date_panel(
+  trigger: Box,
+  measuredHeight: number | null,
+  windowWidth: number,
+  windowHeight: number,
+): { left: number; top: number; width: number } {
+  const width = Math.min(DATE_PANEL_WIDTH, windowWidth - 2 * PANEL_MARGIN);
+  const height = measuredHeight ?? DATE_PANEL_DEFAULT_HEIGHT;
+  const left = Math.max(PANEL_MARGIN, Math.min(trigger.left, windowWidth - PANEL_MARGIN - width));
+  const bottom = trigger.top + trigger.height;
+  const spaceBelow = windowHeight - bottom - PANEL_GAP - PANEL_MARGIN;
+  const spaceAbove = trigger.top - PANEL_GAP - PANEL_MARGIN;
+  let top: number;
+  if (spaceBelow >= height || spaceBelow >= spaceAbove) {
+    top = Math.min(bottom + PANEL_GAP, windowHeight - PANEL_MARGIN - height);
+  } else {
+    top = trigger.top - PANEL_GAP - height;
+  }
+  return { left, top: Math.max(PANEL_MARGIN, top), width };
+}
+
+export const MENU_WIDTH = 244;
+export const MENU_MARGIN = 12;
+
+// The account menu: right of its button when the sidebar is collapsed, else under it.
+export function place_account_menu(
+  button: Box,
+  menuHeight: number,
+  collapsed: boolean,
+  windowWidth: number,
+  windowHeight: number,
+): { left: number; top: number; width: number } {
+  const width = Math.min(MENU_WIDTH, windowWidth - 2 * MENU_MARGIN);
+  const left = collapsed ? button.left + button.width + 12 : button.left;
+  const top = collapsed ? button.top : button.top + button.height + 9;
+  const clamp = (value: number, size: number, room: number) =>
+    Math.max(MENU_MARGIN, Math.min(value, room - MENU_MARGIN - size));
+  return { left: clamp(left, width, windowWidth), top: clamp(top, menuHeight, windowHeight), width };
+}
+
+export const TOOLTIP_OFFSET = 8;
+
+// The collapsed sidebar's tooltip: right of the sidebar, centred on the entry.
+export function place_sidebar_tooltip(
+  sidebarRight: number,
+  entry: Box,
+  windowWidth: number,
+  windowHeight: number,
+): { left: number; top: number } {
+  const left = Math.min(sidebarRight + TOOLTIP_OFFSET, windowWidth - 188);
+  const centre = entry.top + entry.height / 2;
+  return { left, top: Math.max(24, Math.min(centre, windowHeight - 24)) };
+}

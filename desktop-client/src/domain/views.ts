@@ -1,0 +1,53 @@
+import type { Priority } from '../host/types';
+
+export type ViewId = 'all' | 'week' | 'month' | 'categories' | 'anniversaries' | 'sync' | 'about';
+
+export const VIEW_TITLES: Record<ViewId, string> = {
+  all: '全部事项',
+  week: '我的一周',
+  month: '我的一月',
+  categories: '分类管理',
+  anniversaries: '纪念日',
+  sync: '账号与同步',
+  about: '关于Tessoly',
+};
+
+export interface NavEntry {
+  view: ViewId;
+  icon: string;
+}
+
+export const NAVIGATION: { title: string; entries: NavEntry[] }[] = [
+  { title: '事项', entries: [{ view: 'all', icon: '全' }] },
+  {
+    title: '规划',
+    entries: [
+      { view: 'week', icon: '周' },
+      { view: 'month', icon: '月' },
+    ],
+  },
+  {
+    title: '基础管理',
+    entries: [
+      { view: 'categories', icon: '类' },
+      { view: 'anniversaries', icon: '念' },
+    ],
+  },
+];
+
+export const ACCOUNT_MENU_VIEWS: ViewId[] = ['sync', 'categories', 'about'];
+
+export const TASK_VIEWS = ['all', 'week', 'month'] as const;
+
+export const PRIORITIES: { value: Priority; label: string; mark: string }[] = [
+  { value: 'urgent_important', label: '重要且紧急', mark: 'I' },
+  { value: 'important_not_urgent', label: '重要不紧急', mark: 'II' },
+  { value: 'urgent_not_important', label: '不重要但紧急', mark: 'III' },
+  { value: 'not_urgent_not_important', label: '不重要不紧急', mark: 'IV' },
+];
+
+export const DEFAULT_PRIORITY: Priority = 'not_urgent_not_important';
+
+export function is_priority(value: unknown): value is Priority {
+  return PRIORITIES.some((p) => p.value === value);
+}
