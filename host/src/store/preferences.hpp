@@ -1,0 +1,38 @@
+#pragma once
+// Per-user preferences that sync as settings: the show-finished flag of each task view and the
+// category and priority last chosen for a new task.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+#include "store/records.hpp"
+#include "store/sqlite.hpp"
+
+namespace tessoly::store {
+
+inline constexpr const char* kLastTaskPriorityKeyPrefix = "last_task_priority:";
+inline constexpr const char* kLastTaskPrioritySetting = "desktop.last_task_priority";
+
+// The users column and the journal's setting id of a view's flag.
+struct ShowCompletedSetting {
+  const char* column;
+  const char* setting_id;
+};
+ShowCompletedSetting show_completed_setting(TaskView view);
+
+Result<bool> save_show_completed(Connection& conn, std::string_view owner, TaskView view, bool show);
+
+// These two getters clear (and journal) a remembered value that is no longer valid.
+Result<std::optional<std::string>> get_last_task_category(Connection& conn, std::string_view owner);
+Result<std::optional<std::string>> get_last_task_priority(Connection& conn, std::string_view owner);
+
+// None, empty or blank clears the remembered category.
+Result<std::optional<std::string>> save_last_task_category(Connection& conn, std::string_view owner,
+                                                           const std::optional<std::string>& category_id);
+Result<std::string> save_last_task_priority(Connection& conn, std::string_view owner, std::string_view priority);
+
+// True for exactly one of the four priorities (no trimming, no case folding).
+bool is_priority(std::string_view priority);
+
+}  // namespace tessoly::store

@@ -1,0 +1,117 @@
+#include "store/tasks.hpp"
+
+#include <limits>
+#include <string>
+
+#include "common/clock.hpp"
+#include "common/dates.hpp"
+#include "common/json.hpp"
+#include "common/text.hpp"
+#include "store/journal.hpp"
+
+namespace tessoly::store {
+namespace {
+
+const std::string kLoadUserTasksSql =
+    std::string(kTaskQuery) +
+    "WHERE tasks.owner_id = ?1 AND tasks.deleted_at IS NULL\n"
+    "ORDER BY CASE WHEN tasks.planned_date IS NULL THEN 1 ELSE 0 END, tasks.planned_date, tasks.planned_time, "
+    "tasks.created_at DESC";
+
+const std::string kGetUserTaskSql =
+    std::string(kTaskQuery) + "WHERE tasks.id = ?1 AND tasks.owner_id = ?2 AND tasks.deleted_at IS NULL";
+
+constexpr const char* kRollOverdueSql =
+    "UPDATE tasks\n"
+    "SET planned_date = ?1, updated_at = ?2\n"
+    "WHERE owner_id = ?3 AND deleted_at IS NULL\n"
+    "AND status = 'todo'\n"
+    "AND planned_date IS NOT NULL\n"
+    "AND planned_date < ?1\n"
+    "AND parent_task_id IS NULL\n"
+    "AND json_valid(repeat_rule) = 1\n"
+    "AND json_extract(repeat_rule, '$.kind') = 'none'";
+
+}  // namespace
+
+std::vector<std::int64_t> parse_reminder_offsets(std::string_view text) {
+  if (text == "[]") return {};  // the common case, without a parse
+  auto value = parse_json(text);
+  if (!value || !value->is_array()) return {};
+  std::vector<std::int64_t> offsets;
+  offsets.reserve(value->size());
+  for (const auto& element : *value) {
+    if (element.is_number_unsigned()) {
+      const auto number = element.get<std::uint64_t>();
+      if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return {};
+      offsets.push_back(static_cast<std::int64_t>(number));
+    } else if (element.is_number_integer()) {
+      offsets.push_back(element.get<std::int64_t>());
+    } else {
+      return {};
+    }
+  }
+  return offsets;
+}
+
+Result<TaskItem> task_item_from_row(const Statement& row) {
+  TaskItem item;
+  item.id = TRY(row.text(0));
+  item.title = TRY(row.text(1));
+  item.category_id = TRY(row.optional_text(2));
+  item.category_name = TRY(row.optional_text(3));
+  item.category_color = TRY(row.optional_text(4));
+  item.category_icon = TRY(row.optional_text(5));
+  item.planned_date = TRY(row.optional_text(6));
+  item.planned_time = TRY(row.optional_text(7));
+  item.planned_end_time = TRY(row.optional_text(8));
+  item.schedule_kind = TRY(row.text(9));
+  item.priority = TRY(row.text(10));
+  item.repeat_rule = TRY(row.text(11));
+  item.occurrence_overrides = TRY(row.text(12));
+  item.reminder_offsets = parse_reminder_offsets(TRY(row.text(13)));
+  item.sort_order = TRY(row.int64(14));
+  item.parent_task_id = TRY(row.optional_text(15));
+  item.status = TRY(row.text(16));
+  item.notes = TRY(row.text(17));
+  item.created_at = TRY(row.int64(18));
+  item.completed_at = TRY(row.optional_int64(19));
+  item.updated_at = TRY(row.int64(20));
+  item.failure_reason = TRY(row.optional_text(21));
+  item.progress = TRY(row.int64(22));
+  return item;
+}
+
+Result<std::vector<TaskItem>> load_user_tasks(Connection& conn, std::string_view owner) {
+  auto query = TRY(conn.prepare(kLoadUserTasksSql));
+  query.bind(1, owner);
+  std::vector<TaskItem> tasks;
+  while (TRY(query.step())) tasks.push_back(TRY(task_item_from_row(query)));
+  return tasks;
+}
+
+Result<std::optional<TaskItem>> get_user_task(Connection& conn, std::string_view owner, std::string_view id) {
+  auto query = TRY(conn.prepare(kGetUserTaskSql));
+  query.bind(1, id).bind(2, owner);
+  if (!TRY(query.step())) return std::optional<TaskItem>();
+  return TRY(task_item_from_row(query));
+}
+
+bool is_non_repeating(std::string_view repeat_rule) {
+  auto rule = parse_json(repeat_rule);
+  if (!rule || !rule->is_object()) return false;
+  auto kind = rule->find("kind");
+  return kind != rule->end() && kind->is_string() && kind->get_ref<const std::string&>() == "none";
+}
+
+Result<std::int64_t> roll_overdue_tasks(Connection& conn, std::string_view owner, std::string_view today) {
+  if (!is_blank(today) && !parse_date(today)) return fail("计划日期格式无效");
+  auto tx = TRY(Transaction::begin(conn));
+  const auto now = now_millis();
+  const auto moved = TRY(update_tasks_journaled(
+      conn, owner, kRollOverdueSql, {SqlValue(today), SqlValue(now), SqlValue(owner)}, now));
+  TRY_VOID(tx.commit());
+  return static_cast<std::int64_t>(moved);
+}
+
+}  // namespace tessoly::store

@@ -1,0 +1,45 @@
+#pragma once
+// Reading tasks: the one task query, its row mapping, and the reads built on it.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+#include "store/records.hpp"
+#include "store/sqlite.hpp"
+
+namespace tessoly::store {
+
+// The 23 task columns joined with the task's live category; a read appends its filter and order.
+inline constexpr std::string_view kTaskQuery =
+    "SELECT tasks.id, tasks.title, tasks.category_id, categories.name, categories.color, categories.icon, "
+    "tasks.planned_date, tasks.planned_time, tasks.planned_end_time, tasks.schedule_kind, tasks.priority, "
+    "tasks.repeat_rule, tasks.occurrence_overrides, tasks.reminder_offsets, tasks.sort_order, "
+    "tasks.parent_task_id, tasks.status, tasks.notes, tasks.created_at, tasks.completed_at, tasks.updated_at, "
+    "tasks.failure_reason, tasks.progress\n"
+    "FROM tasks LEFT JOIN categories ON categories.id = tasks.category_id AND categories.owner_id = tasks.owner_id "
+    "AND categories.deleted_at IS NULL\n";
+
+inline constexpr const char* kTaskNotFoundMessage = "事项不存在或无权修改";
+
+// Maps one row of the task query; every column's storage class is checked.
+Result<TaskItem> task_item_from_row(const Statement& row);
+
+// A stored reminder-offsets text as a list; anything but a JSON array of 64-bit integers is empty.
+std::vector<std::int64_t> parse_reminder_offsets(std::string_view text);
+
+// Every live task of the owner: dated first by date and time, undated last, newest first among equals.
+Result<std::vector<TaskItem>> load_user_tasks(Connection& conn, std::string_view owner);
+
+// The live task of the owner with that id, or none (also for another owner's or a removed task).
+Result<std::optional<TaskItem>> get_user_task(Connection& conn, std::string_view owner, std::string_view id);
+
+// True only for a JSON object whose "kind" is the string "none".
+bool is_non_repeating(std::string_view repeat_rule);
+
+// Moves the owner's overdue one-off top-level todo tasks to `today`; returns how many moved.
+Result<std::int64_t> roll_overdue_tasks(Connection& conn, std::string_view owner, std::string_view today);
+
+}  // namespace tessoly::store
