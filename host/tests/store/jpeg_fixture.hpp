@@ -15,7 +15,7 @@ struct JpegShape {
   int width;
   int height;
   bool progressive = false;
-  int components = 3;  // 3: RGB, 1: greyscale
+  int components = 3;  // 3: RGB, 1: greyscale, 4: CMYK
 };
 
 inline std::vector<std::uint8_t> make_jpeg(const JpegShape& shape) {
@@ -29,7 +29,7 @@ inline std::vector<std::uint8_t> make_jpeg(const JpegShape& shape) {
   cinfo.image_width = static_cast<JDIMENSION>(shape.width);
   cinfo.image_height = static_cast<JDIMENSION>(shape.height);
   cinfo.input_components = shape.components;
-  cinfo.in_color_space = shape.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  cinfo.in_color_space = shape.components == 1 ? JCS_GRAYSCALE : shape.components == 4 ? JCS_CMYK : JCS_RGB;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, 40, TRUE);
   if (shape.progressive) jpeg_simple_progression(&cinfo);

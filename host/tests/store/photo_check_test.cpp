@@ -91,6 +91,15 @@ TEST(DecodeJpegWithinLimits, FullSizeProgressiveFitsTheMemoryLimit) {
   EXPECT_TRUE(status) << status.error();
 }
 
+// Four full-resolution components of a multi-scan image need more than the 13,107,200 bytes of
+// working memory; the same image at half the size fits.
+TEST(DecodeJpegWithinLimits, WorkingMemoryIsCapped) {
+  const auto status = decode_jpeg_within_limits(make_jpeg({1280, 1280, true, 4}));
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error(), "Backing store not supported");
+  EXPECT_TRUE(decode_jpeg_within_limits(make_jpeg({640, 640, true, 4})));
+}
+
 TEST(DecodeJpegWithinLimits, ReportsWhyATruncatedImageFailed) {
   const auto jpeg = make_jpeg({64, 64});
   const auto status = decode_jpeg_within_limits(cut(jpeg, jpeg.size() - 2));
