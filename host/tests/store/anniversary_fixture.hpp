@@ -25,6 +25,7 @@ class AnniversaryStoreTest : public ::testing::Test {
   static constexpr const char* kOtherOwner = "user-2";
 
   void SetUp() override {
+    if (const char* tz = std::getenv("TZ")) saved_tz_ = tz;
     setenv("TZ", "UTC", 1);
     tzset();
     set_clock_for_testing([this] { return now; });
@@ -35,7 +36,15 @@ class AnniversaryStoreTest : public ::testing::Test {
                  "INSERT INTO users (id, username, password_hash, created_at) VALUES "
                  "('user-1', 'one', 'x', 0), ('user-2', 'two', 'x', 0)");
   }
-  void TearDown() override { set_clock_for_testing({}); }
+  void TearDown() override {
+    set_clock_for_testing({});
+    if (saved_tz_) {
+      setenv("TZ", saved_tz_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
 
   store::Connection& db() { return *conn_; }
 
@@ -54,6 +63,7 @@ class AnniversaryStoreTest : public ::testing::Test {
   std::int64_t now = kNoon;
 
  private:
+  std::optional<std::string> saved_tz_;
   TempDir dir_;
   FolderAppHandle app_{dir_.path() / "data"};
   std::optional<store::Connection> conn_;
