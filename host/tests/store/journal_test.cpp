@@ -1,0 +1,221 @@
+#include "store/journal.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "common/app_handle.hpp"
+#include "store/database.hpp"
+#include "support/db_fixture.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tessoly::store {
+namespace {
+
+using testing::exec_or_fail;
+using testing::one_value;
+using testing::rows_of;
+using Rows = std::vector<std::string>;
+
+class JournalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    conn_.emplace(open());
+    exec_or_fail(db(),
+                 "INSERT INTO users (id, username, password_hash, created_at) VALUES "
+                 "('u1', 'one', 'x', 0), ('u2', 'two', 'x', 0)");
+  }
+
+  Connection open() {
+    auto opened = open_db(app_);
+    EXPECT_TRUE(opened) << opened.error();
+    return std::move(*opened);
+  }
+  Connection& db() { return *conn_; }
+  std::string device_row() { return one_value(db(), "SELECT setting_value FROM app_settings WHERE setting_key = 'sync_device_id'"); }
+
+  void insert_task(const std::string& id, const std::string& owner, const std::string& status = "todo") {
+    exec_or_fail(db(), "INSERT INTO tasks (id, owner_id, title, status, created_at, updated_at) VALUES ('" + id + "', '" +
+                           owner + "', 'T', '" + status + "', 1, 1)");
+  }
+
+  testing::TempDir dir_;
+  FolderAppHandle app_{dir_.path() / "data"};
+  std::optional<Connection> conn_;
+};
+
+TEST(EntityIds, AnniversaryRecordsAndSettingVersions) {
+  EXPECT_EQ(anniversary_record_entity_id("a-1", "2024-02-29"), "a-1@2024-02-29");
+  EXPECT_EQ(setting_version_key("u1", "show_completed.week"), "sync_setting_version:u1:show_completed.week");
+}
+
+TEST_F(JournalTest, DeviceIdIsMadeOnceAndKept) {
+  EXPECT_EQ(device_row(), "<no row>");
+  auto first = get_or_create_device_id(db());
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_TRUE(std::regex_match(*first, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+  EXPECT_EQ(device_row(), *first);
+  auto other = open();
+  EXPECT_EQ(get_or_create_device_id(other).value(), *first);
+  EXPECT_EQ(get_or_create_device_id(db()).value(), *first);
+}
+
+TEST_F(JournalTest, StoredDeviceIdIsReturnedAsStored) {
+  exec_or_fail(db(), "INSERT INTO app_settings VALUES ('sync_device_id', 'NOT-A-UUID')");
+  EXPECT_EQ(get_or_create_device_id(db()).value(), "NOT-A-UUID");
+}
+
+// Runs `action` once, just before the connection starts its first statement that matches `prefix`.
+class BeforeStatement {
+ public:
+  BeforeStatement(Connection& conn, std::string prefix, std::function<void()> action)
+      : conn_(conn), prefix_(std::move(prefix)), action_(std::move(action)) {
+    sqlite3_trace_v2(conn_.raw(), SQLITE_TRACE_STMT, &BeforeStatement::on_statement, this);
+  }
+  ~BeforeStatement() { sqlite3_trace_v2(conn_.raw(), 0, nullptr, nullptr); }
+
+ private:
+  static int on_statement(unsigned, void* self_ptr, void* stmt, void*) {
+    auto* self = static_cast<BeforeStatement*>(self_ptr);
+    const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+    if (self->action_ && sql && std::string_view(sql).starts_with(self->prefix_)) {
+      auto action = std::move(self->action_);
+      self->action_ = nullptr;
+      action();
+    }
+    return 0;
+  }
+  Connection& conn_;
+  std::string prefix_;
+  std::function<void()> action_;
+};
+
+TEST_F(JournalTest, TwoFirstUsesOnTwoConnectionsAgreeOnOneId) {
+  // The second connection has already found no id when the first one stores its own.
+  auto other = open();
+  std::optional<Result<std::string>> first;
+  BeforeStatement race(db(), "INSERT INTO app_settings", [&] { first = get_or_create_device_id(other); });
+  auto second = get_or_create_device_id(db());
+  ASSERT_TRUE(first && *first) << (first ? first->error() : "the other connection never ran");
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(*second, **first);
+  EXPECT_EQ(device_row(), **first);
+}
+
+TEST_F(JournalTest, OutboxKeepsOneRowPerEntityWithTheLatestWriteTime) {
+  ASSERT_TRUE(enqueue_outbox(db(), "u1", "category", "c1", 100));
+  ASSERT_TRUE(enqueue_outbox(db(), "u1", "category", "c1", 200));
+  ASSERT_TRUE(enqueue_outbox(db(), "u1", "task", "c1", 150));
+  ASSERT_TRUE(enqueue_outbox(db(), "u2", "category", "c1", 50));
+  EXPECT_EQ(rows_of(db(), "SELECT owner_id, entity, entity_id, updated_at FROM sync_outbox ORDER BY owner_id, entity"),
+            (Rows{"u1|category|c1|200", "u1|task|c1|150", "u2|category|c1|50"}));
+
+  // A write whose clock stands earlier moves the time back.
+  ASSERT_TRUE(enqueue_outbox(db(), "u1", "category", "c1", 120));
+  EXPECT_EQ(one_value(db(), "SELECT updated_at FROM sync_outbox WHERE owner_id = 'u1' AND entity = 'category'"), "120");
+  EXPECT_EQ(one_value(db(), "SELECT COUNT(*) FROM app_settings"), "0");  // no version record, no device id
+}
+
+TEST_F(JournalTest, ListOutboxOrdersByTimeThenEntityIdAndKeepsToTheOwner) {
+  ASSERT_TRUE(enqueue_outbox(db(), "u1", "task", "t2", 20));
+  ASSERT_TRUE(enqueue_outbox(db(), "u1", "category", "c9", 10));
+  ASSERT_TRUE(enqueue_outbox(db(), "u1", "anniversary", "t1", 20));
+  ASSERT_TRUE(enqueue_outbox(db(), "u2", "task", "t0", 5));
+  auto rows = list_outbox(db(), "u1");
+  ASSERT_TRUE(rows) << rows.error();
+  EXPECT_EQ(*rows, (std::vector<OutboxEntry>{{"category", "c9", 10}, {"anniversary", "t1", 20}, {"task", "t2", 20}}));
+}
+
+TEST_F(JournalTest, SettingWriteLeavesOutboxRowAndVersionRecord) {
+  const auto device = get_or_create_device_id(db()).value();
+  ASSERT_TRUE(enqueue_outbox(db(), "u1", "setting", "show_completed.week", -5));
+  EXPECT_EQ(one_value(db(), "SELECT updated_at FROM sync_outbox WHERE entity = 'setting' AND entity_id = 'show_completed.week'"),
+            "-5");
+  EXPECT_EQ(one_value(db(), "SELECT setting_value FROM app_settings WHERE setting_key = 'sync_setting_version:u1:show_completed.week'"),
+            "[-5,\"" + device + "\"]");
+  ASSERT_TRUE(enqueue_outbox(db(), "u1", "setting", "show_completed.week", 1700000000123));
+  EXPECT_EQ(one_value(db(), "SELECT setting_value FROM app_settings WHERE setting_key = 'sync_setting_version:u1:show_completed.week'"),
+            "[1700000000123,\"" + device + "\"]");
+}
+
+TEST_F(JournalTest, SettingVersionEscapesTheDeviceIdAsJson) {
+  ASSERT_TRUE(write_setting_version(db(), "u1", "desktop.last_task_priority", 7, "dev\"ice\\"));
+  EXPECT_EQ(one_value(db(), "SELECT setting_value FROM app_settings WHERE setting_key = 'sync_setting_version:u1:desktop.last_task_priority'"),
+            R"([7,"dev\"ice\\"])");
+}
+
+TEST_F(JournalTest, JournaledTaskUpdateStampsAndJournalsEveryChangedTask) {
+  insert_task("t1", "u1");
+  insert_task("t2", "u1", "done");
+  insert_task("t3", "u1");
+  insert_task("t4", "u2");
+  auto tx = Transaction::begin(db());
+  ASSERT_TRUE(tx);
+  auto changed = update_tasks_journaled(db(), "u1", "UPDATE tasks SET title = ?1, updated_at = ?2 WHERE owner_id = ?3 AND status = 'todo'",
+                                        {SqlValue("new"), SqlValue(std::int64_t{500}), SqlValue("u1")}, 500);
+  ASSERT_TRUE(changed) << changed.error();
+  ASSERT_TRUE(tx->commit());
+  EXPECT_EQ(*changed, 2);
+  const auto device = device_row();
+  EXPECT_EQ(rows_of(db(), "SELECT id, title, device_id FROM tasks ORDER BY id"),
+            (Rows{"t1|new|" + device, "t2|T|", "t3|new|" + device, "t4|T|"}));
+  EXPECT_EQ(rows_of(db(), "SELECT owner_id, entity, entity_id, updated_at FROM sync_outbox ORDER BY entity_id"),
+            (Rows{"u1|task|t1|500", "u1|task|t3|500"}));
+}
+
+TEST_F(JournalTest, JournaledUpsertThatChangesNothingJournalsNothing) {
+  insert_task("t1", "u2");
+  auto changed = update_tasks_journaled(
+      db(), "u1",
+      "INSERT INTO tasks (id, owner_id, title, status, created_at, updated_at) VALUES (?1, ?2, 'x', 'todo', ?3, ?3)\n"
+      "ON CONFLICT(id) DO UPDATE SET title = excluded.title, updated_at = excluded.updated_at "
+      "WHERE tasks.owner_id = excluded.owner_id",
+      {SqlValue("t1"), SqlValue("u1"), SqlValue(std::int64_t{9})}, 9);
+  ASSERT_TRUE(changed) << changed.error();
+  EXPECT_EQ(*changed, 0);
+  EXPECT_EQ(one_value(db(), "SELECT COUNT(*) FROM sync_outbox"), "0");
+  EXPECT_EQ(rows_of(db(), "SELECT id, owner_id, title, device_id FROM tasks"), (Rows{"t1|u2|T|"}));
+  EXPECT_NE(device_row(), "<no row>");  // asked for even when nothing changed
+}
+
+TEST_F(JournalTest, JournaledUpdateBindsNullAndOptionalParameters) {
+  insert_task("t1", "u1");
+  auto changed = update_tasks_journaled(
+      db(), "u1", "UPDATE tasks SET failure_reason = ?1, planned_date = ?2, completed_at = ?3, updated_at = ?4 WHERE id = ?5 AND owner_id = ?6",
+      {SqlValue(std::nullopt), SqlValue(std::optional<std::string>("2026-01-02")), SqlValue(std::optional<std::int64_t>()),
+       SqlValue(std::int64_t{3}), SqlValue(std::string("t1")), SqlValue("u1")},
+      3);
+  ASSERT_TRUE(changed) << changed.error();
+  EXPECT_EQ(one_value(db(), "SELECT IFNULL(failure_reason, 'NULL') || '|' || planned_date || '|' || IFNULL(completed_at, 'NULL') FROM tasks"),
+            "NULL|2026-01-02|NULL");
+}
+
+TEST_F(JournalTest, AFailedJournalWriteUndoesTheWholeWrite) {
+  insert_task("t1", "u1");
+  {
+    auto tx = Transaction::begin(db());
+    ASSERT_TRUE(tx);
+    // The outbox row is refused after the task statement has run.
+    exec_or_fail(db(), "CREATE TEMP TRIGGER refuse_outbox BEFORE INSERT ON main.sync_outbox BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    auto changed = update_tasks_journaled(db(), "u1", "UPDATE tasks SET title = 'new', updated_at = 5 WHERE owner_id = ?1",
+                                          {SqlValue("u1")}, 5);
+    ASSERT_FALSE(changed);
+    EXPECT_EQ(changed.error(), "refused");
+  }
+  EXPECT_EQ(rows_of(db(), "SELECT title, device_id FROM tasks"), (Rows{"T|"}));
+  EXPECT_EQ(device_row(), "<no row>");
+}
+
+TEST_F(JournalTest, DeleteSettingCountsRemovedRows) {
+  exec_or_fail(db(), "INSERT INTO app_settings VALUES ('last_task_priority:u1', 'urgent_important')");
+  EXPECT_EQ(delete_setting(db(), "last_task_priority:u1").value(), 1);
+  EXPECT_EQ(delete_setting(db(), "last_task_priority:u1").value(), 0);
+  EXPECT_EQ(one_value(db(), "SELECT COUNT(*) FROM sync_outbox"), "0");
+}
+
+}  // namespace
+}  // namespace tessoly::store
