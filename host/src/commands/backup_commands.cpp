@@ -1,7 +1,39 @@
+// Backup and restore: no connection of the frame and no signed-in user, so they work on the
+// sign-in screen too; no sync is scheduled.
+#include "backup/backup.hpp"
+#include "commands/arg_readers.hpp"
 #include "commands/catalogue.hpp"
+#include "commands/handler_frame.hpp"
+#include "commands/reply_writers.hpp"
 
 namespace tessoly::commands {
+namespace {
 
-std::span<const CommandEntry> backup_command_entries() { return {}; }
+using Operation = Result<std::string> (*)(const AppHandle&, const std::string&, const std::string&);
+
+Reply run_with_path_and_password(const CommandCall& call, Operation operation) {
+  return to_reply([&]() -> Result<std::string> {
+    auto path = TRY(arg_text(call, "backupPath"));
+    auto password = TRY(arg_text(call, "password"));
+    return write_text(TRY(operation(*call.app, path, password)));
+  }());
+}
+
+Reply backup_app_data_command(const CommandCall& call) {
+  return run_with_path_and_password(call, &backup::backup_app_data);
+}
+
+Reply restore_app_data_command(const CommandCall& call) {
+  return run_with_path_and_password(call, &backup::restore_backup);
+}
+
+constexpr CommandEntry kEntries[] = {
+    {"backup_app_data_command", false, backup_app_data_command},
+    {"restore_app_data_command", false, restore_app_data_command},
+};
+
+}  // namespace
+
+std::span<const CommandEntry> backup_command_entries() { return kEntries; }
 
 }  // namespace tessoly::commands

@@ -1,5 +1,6 @@
 #pragma once
 // The shared frame of the command handlers: replies, the signed-in-user guard and connection opening.
+#include <functional>
 #include <string>
 
 #include "commands/command_call.hpp"
@@ -18,6 +19,12 @@ Reply to_reply(Result<std::string> result);
 
 // The signed-in user's id, or "当前未登录，请重新登录"; a database error passes unchanged.
 Result<std::string> require_active_user(store::Connection& conn);
+
+// Hands a successful change of synced data to the sync subsystem's debounce.
+void schedule_sync(const CommandCall& call);
+
+// Tests observe the calls; an empty function restores the sync subsystem's hook.
+void set_sync_scheduler_for_testing(std::function<void(const AppHandlePtr&)> scheduler);
 
 struct UserConnection {
   store::Connection conn;

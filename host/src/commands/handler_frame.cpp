@@ -1,0 +1,49 @@
+#include "commands/handler_frame.hpp"
+
+#include "store/accounts.hpp"
+#include "store/database.hpp"
+#include "sync/background.hpp"
+
+namespace tessoly::commands {
+
+namespace {
+std::function<void(const AppHandlePtr&)>& scheduler_override() {
+  static std::function<void(const AppHandlePtr&)> scheduler;
+  return scheduler;
+}
+}  // namespace
+
+void schedule_sync(const CommandCall& call) {
+  if (auto& scheduler = scheduler_override()) {
+    scheduler(call.app);
+    return;
+  }
+  sync::schedule_sync_after_change(call.app);
+}
+
+void set_sync_scheduler_for_testing(std::function<void(const AppHandlePtr&)> scheduler) {
+  scheduler_override() = std::move(scheduler);
+}
+
+Reply ok_reply(std::string json) { return Reply{true, std::move(json)}; }
+
+Reply error_reply(const std::string& message) { return Reply{false, dump_compact(Json(message))}; }
+
+Reply to_reply(Result<std::string> result) {
+  if (result) return ok_reply(std::move(*result));
+  return error_reply(result.error());
+}
+
+Result<std::string> require_active_user(store::Connection& conn) {
+  auto session = TRY(store::load_active_session(conn));
+  if (!session) return fail(kNotSignedInMessage);
+  return session->id;
+}
+
+Result<UserConnection> open_for_user(const CommandCall& call) {
+  auto conn = TRY(store::open_db(*call.app));
+  auto owner = TRY(require_active_user(conn));
+  return UserConnection{std::move(conn), std::move(owner)};
+}
+
+}  // namespace tessoly::commands

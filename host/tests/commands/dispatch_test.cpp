@@ -1,0 +1,126 @@
+#include "commands/dispatch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "commands/handler_frame.hpp"
+#include "support/invoke.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tessoly::commands {
+namespace {
+
+using testing::invoke;
+using testing::invoke_text;
+
+class DispatchTest : public ::testing::Test {
+ protected:
+  std::filesystem::path data() const { return dir_.path() / "app.tessoly.desktop"; }
+  AppHandlePtr app() const { return std::make_shared<FolderAppHandle>(data()); }
+  testing::TempDir dir_;
+};
+
+TEST_F(DispatchTest, OnlyExactNamesAreHandled) {
+  for (const char* name : {"Get_boot_state", "get_boot_state ", " get_boot_state", "get_boot", "", "plugin:app|version",
+                           "get_boot_statee"}) {
+    EXPECT_FALSE(invoke(app(), name).handled) << '"' << name << '"';
+  }
+  EXPECT_FALSE(std::filesystem::exists(data())) << "an unmatched name opened no connection";
+  EXPECT_TRUE(invoke(app(), "get_boot_state").handled);
+}
+
+TEST_F(DispatchTest, FreshInstallationNeedsSetup) {
+  EXPECT_EQ(invoke_text(app(), "get_boot_state"), R"(ok {"needsSetup":true,"session":null})");
+  EXPECT_TRUE(std::filesystem::exists(data() / "tessoly.sqlite3"));
+}
+
+TEST_F(DispatchTest, ArgumentErrorsAreFoundBeforeAnyConnectionIsOpened) {
+  struct Case {
+    const char* name;
+    const char* args;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"create_account", "{}", "input"},
+      {"login_user", R"({"input":{"username":"ann"}})", "input"},
+      {"backup_app_data_command", R"({"password":"12345678"})", "backupPath"},
+      {"restore_app_data_command", R"({"backupPath":"/tmp/x","password":5})", "password"},
+  };
+  for (const auto& c : cases) {
+    const auto text = invoke_text(app(), c.name, c.args);
+    EXPECT_EQ(text.rfind("err ", 0), 0u) << text;
+    EXPECT_NE(text.find(c.key), std::string::npos) << text;
+    EXPECT_NE(text.find(c.name), std::string::npos) << text;
+  }
+  EXPECT_FALSE(std::filesystem::exists(data() / "tessoly.sqlite3"));
+}
+
+TEST_F(DispatchTest, SignedInCheckOfTheStatusBuilder) {
+  EXPECT_EQ(invoke_text(app(), "sync_get_status"), "err \"当前未登录，请重新登录\"");
+}
+
+TEST_F(DispatchTest, AsynchronousCommandsReplyFromAWorker) {
+  std::thread::id replied_on;
+  std::promise<Reply> promise;
+  CommandCall call{"get_native_reminder_permission", Json::object(), nullptr, [&](Reply reply) {
+                     replied_on = std::this_thread::get_id();
+                     promise.set_value(std::move(reply));
+                   }};
+  ASSERT_TRUE(dispatch_command(std::move(call)));
+  const auto reply = promise.get_future().get();
+  EXPECT_TRUE(replied_on != std::this_thread::get_id());
+  EXPECT_TRUE(reply.ok);
+  EXPECT_EQ(reply.json, R"({"status":"unsupported"})");
+  EXPECT_TRUE(is_async_command("sync_now"));
+  EXPECT_FALSE(is_async_command("sync_get_status"));
+  EXPECT_FALSE(is_async_command("unknown"));
+}
+
+TEST_F(DispatchTest, NativeReminderCommandsAnswerUnsupported) {
+  struct Case {
+    const char* name;
+    const char* args;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"get_native_reminder_permission", "{}", R"(ok {"status":"unsupported"})"},
+      {"request_native_reminder_permission", "{}", R"(ok {"status":"unsupported"})"},
+      {"replace_native_reminders", R"({"requests":[]})", "err \"当前系统不支持原生提醒排程\""},
+      {"replace_native_reminders",
+       R"({"requests":[{"identifier":"a","title":"t","body":"b","triggerAt":1700000000000}]})",
+       "err \"当前系统不支持原生提醒排程\""},
+      {"clear_native_reminders", "{}", "ok null"},
+      {"clear_native_reminders", "{}", "ok null"},
+      {"send_native_reminder_test_notification", "{}", "err \"当前系统不支持原生测试通知\""},
+      {"open_native_reminder_notification_settings", "{}", "err \"当前系统不支持打开通知设置\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(invoke_text(app(), c.name, c.args), c.expected) << c.name;
+  for (const char* args : {"{}", R"({"requests":[{"identifier":"a","title":"t","body":"b"}]})"}) {
+    const auto text = invoke_text(app(), "replace_native_reminders", args);
+    EXPECT_NE(text.find("'requests'"), std::string::npos) << text;  // the argument error, not the refusal
+  }
+  EXPECT_FALSE(std::filesystem::exists(data())) << "no reminder command touches the database";
+}
+
+TEST_F(DispatchTest, SyncCommandsAnswerHonestlyWithoutASyncService) {
+  struct Case {
+    const char* name;
+    const char* args;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"sync_login", R"({"input":{"username":"a","password":"b"}})", "err \"未配置同步服务\""},
+      {"sync_register", R"({"input":{"username":"a","password":"b"}})", "err \"未配置同步服务\""},
+      {"sync_bind", R"({"strategy":"merge"})", "err \"未配置同步服务\""},
+      {"sync_bind", R"({"strategy":"Merge"})", "err \"绑定方式无效\""},
+      {"sync_cancel_initialization", "{}", "err \"未配置同步服务\""},
+      {"sync_now", "{}", "err \"未配置同步服务\""},
+      {"sync_unbind", "{}", "err \"未配置同步服务\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(invoke_text(app(), c.name, c.args), c.expected) << c.name << " " << c.args;
+  EXPECT_NE(invoke_text(app(), "sync_login", "{}").find("'input'"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tessoly::commands
