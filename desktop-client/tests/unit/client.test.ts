@@ -1,0 +1,158 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import * as client from '../../src/host/client';
+import { invoke_host_command, is_desktop_shell } from '../../src/host/bridge';
+import { FakeBridge, flush } from '../support/fake_bridge';
+
+afterEach(() => FakeBridge.uninstall());
+
+describe('inside the shell', () => {
+  const rows: { name: string; send: () => Promise<unknown>; cmd: string; args: Record<string, unknown> }[] = [
+    {
+      name: 'children without an occurrence date send it as null',
+      send: () => client.list_user_task_children('t1'),
+      cmd: 'list_user_task_children',
+      args: { parentTaskId: 't1', occurrenceDate: null },
+    },
+    {
+      name: 'a status without a failure reason sends it as null',
+      send: () => client.set_user_task_status('t1', 'done'),
+      cmd: 'set_user_task_status',
+      args: { taskId: 't1', status: 'done', failureReason: null },
+    },
+    {
+      name: 'anniversary records without bounds send three nulls',
+      send: () => client.list_user_anniversary_records(),
+      cmd: 'list_user_anniversary_records',
+      args: { anniversaryId: null, startDate: null, endDate: null },
+    },
+    {
+      name: 'the status read is the client of sync_get_status',
+      send: () => client.get_sync_status(),
+      cmd: 'sync_get_status',
+      args: {},
+    },
+    {
+      name: 'the task list travels under query',
+      send: () => client.list_user_tasks({ includeCompleted: false }),
+      cmd: 'list_user_tasks',
+      args: { query: { includeCompleted: false } },
+    },
+    {
+      name: 'reminder requests travel under requests',
+      send: () => client.replace_native_reminders([]),
+      cmd: 'replace_native_reminders',
+      args: { requests: [] },
+    },
+    {
+      name: 'an account travels under input',
+      send: () => client.login_user({ username: 'a', password: 'secret1' }),
+      cmd: 'login_user',
+      args: { input: { username: 'a', password: 'secret1' } },
+    },
+    {
+      name: 'the bind strategy is a plain argument',
+      send: () => client.sync_bind('merge'),
+      cmd: 'sync_bind',
+      args: { strategy: 'merge' },
+    },
+  ];
+
+  it.each(rows)('$name', async ({ send, cmd, args }) => {
+    const bridge = new FakeBridge().install();
+    bridge.responders[cmd] = () => 'ok';
+    await expect(send()).resolves.toBe('ok');
+    expect(bridge.calls.map((c) => [c.cmd, c.args])).toEqual([[cmd, args]]);
+    expect(Object.keys(bridge.calls[0]!.args)).toEqual(Object.keys(args));
+  });
+
+  it('passes the shell refusal of an unknown command through unchanged', async () => {
+    new FakeBridge().install();
+    expect(is_desktop_shell()).toBe(true);
+    await expect(invoke_host_command('no_such_command')).rejects.toBe('Command no_such_command not found');
+  });
+
+  it('passes a host failure through as the bare message text', async () => {
+    const bridge = new FakeBridge().install();
+    bridge.held.add('sync_now');
+    const answer = client.sync_now();
+    bridge.fail('sync_now', '当前未登录，请重新登录');
+    await expect(answer).rejects.toBe('当前未登录，请重新登录');
+  });
+
+  it('subscribes to sync:state, hands over payloads and unsubscribes once', async () => {
+    const bridge = new FakeBridge().install();
+    const seen: unknown[] = [];
+    const unlisten = await client.listen_sync_state((status) => seen.push(status));
+    const listen = bridge.named('plugin:event|listen')[0]!;
+    expect(listen.args).toEqual({ event: 'sync:state', target: { kind: 'Any' }, handler: expect.any(Number) });
+    bridge.emit('sync:state', { bound: true });
+    expect(seen).toEqual([{ bound: true }]);
+    unlisten();
+    unlisten();
+    bridge.emit('sync:state', { bound: false });
+    expect(seen).toHaveLength(1);
+    expect(bridge.named('plugin:event|unlisten').map((c) => c.args)).toEqual([{ event: 'sync:state', eventId: 41 }]);
+  });
+
+  it('forgets the callback when the subscription is refused', async () => {
+    const bridge = new FakeBridge().install();
+    delete bridge.responders['plugin:event|listen'];
+    await expect(client.listen_sync_state(() => {})).rejects.toBe('Command plugin:event|listen not found');
+    expect(bridge.callbacks.size).toBe(0);
+  });
+});
+
+describe('in a plain browser', () => {
+  const refusals: { name: string; send: () => Promise<unknown>; text: string }[] = [
+    { name: 'sync_now', send: client.sync_now, text: client.SYNC_SHELL_ONLY_TEXT },
+    { name: 'sync_login', send: () => client.sync_login({ username: 'a', password: 'b' }), text: client.SYNC_SHELL_ONLY_TEXT },
+    { name: 'replace_native_reminders', send: () => client.replace_native_reminders([]), text: client.REMINDER_SHELL_ONLY_TEXT },
+    { name: 'backup', send: () => client.backup_app_data_command('/tmp/a', 'password'), text: '备份功能仅在桌面客户端中可用' },
+    { name: 'restore', send: () => client.restore_app_data_command('/tmp/a', 'password'), text: '恢复功能仅在桌面客户端中可用' },
+    { name: 'get_boot_state until the demo store exists', send: client.get_boot_state, text: client.DEMO_UNAVAILABLE_TEXT },
+  ];
+
+  it.each(refusals)('$name is refused with an error carrying its text', async ({ send, text }) => {
+    expect(is_desktop_shell()).toBe(false);
+    const error = await send().then(
+      () => null,
+      (e: unknown) => e,
+    );
+    expect(error).toBeInstanceOf(Error);
+    expect((error as Error).message).toBe(text);
+  });
+
+  const answers: { name: string; send: () => Promise<unknown>; expected: unknown }[] = [
+    { name: 'clear_native_reminders resolves with nothing', send: client.clear_native_reminders, expected: undefined },
+    { name: 'the permission read is unsupported', send: client.get_native_reminder_permission, expected: { status: 'unsupported' } },
+    { name: 'the version is the demo version', send: client.app_version, expected: '0.6.0' },
+    {
+      name: 'the sync status is the fixed unconfigured one',
+      send: client.get_sync_status,
+      expected: {
+        configured: false,
+        bound: false,
+        username: '',
+        remoteEmpty: null,
+        lastSyncAt: null,
+        pendingCount: 0,
+        needsReauth: false,
+        syncing: false,
+        initializing: false,
+        error: null,
+      },
+    },
+  ];
+
+  it.each(answers)('$name', async ({ send, expected }) => {
+    await expect(send()).resolves.toEqual(expected);
+  });
+
+  it('listen_sync_state returns a harmless unsubscribe function', async () => {
+    const unlisten = await client.listen_sync_state(() => {
+      throw new Error('never called');
+    });
+    expect(() => unlisten()).not.toThrow();
+    await flush();
+  });
+});

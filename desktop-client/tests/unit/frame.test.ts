@@ -1,0 +1,349 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { create_frame, type Frame, type FrameOptions } from '../../src/composables/frame';
+import type { TaskItem } from '../../src/host/types';
+import { FakeBridge, SESSION, flush, sync_status } from '../support/fake_bridge';
+
+let bridge: FakeBridge;
+let frame: Frame | null = null;
+
+function task(id: string): TaskItem {
+  return { id, title: id, status: 'todo' } as TaskItem;
+}
+
+async function signed_in(options: FrameOptions = {}): Promise<Frame> {
+  frame = create_frame(options);
+  await frame.boot();
+  await flush();
+  return frame;
+}
+
+beforeEach(() => {
+  vi.useFakeTimers({ now: new Date(2026, 11, 21, 9, 0, 0) });
+  window.localStorage.clear();
+  bridge = new FakeBridge().install();
+});
+
+afterEach(() => {
+  frame?.dispose();
+  frame = null;
+  FakeBridge.uninstall();
+  vi.useRealTimers();
+});
+
+describe('boot and sign-in', () => {
+  it('boots into the workspace of the stored session', async () => {
+    const f = await signed_in();
+    expect(f.state.loading).toBe(false);
+    expect(f.state.session).toEqual(SESSION);
+    expect(f.state.showCompleted).toEqual({ all: false, week: true, month: false });
+    expect(f.state.appVersion).toBe('0.7.16');
+    expect(bridge.named('list_user_tasks')).toHaveLength(1);
+  });
+
+  it('shows a boot failure on the sign-in form', async () => {
+    bridge.responders.get_boot_state = () => {
+      throw '数据库文件无法打开';
+    };
+    const f = await signed_in();
+    expect(f.state.loading).toBe(false);
+    expect(f.state.session).toBeNull();
+    expect(f.state.authForm.error).toBe('数据库文件无法打开');
+  });
+
+  // Mended: the failure used to go to the hidden sign-in form and the midnight timer never started.
+  it('shows a load failure after boot as a workspace toast and still arms the midnight timer', async () => {
+    bridge.responders.list_user_tasks = () => {
+      throw '数据库已锁定';
+    };
+    const f = await signed_in();
+    expect(f.state.session).toEqual(SESSION);
+    expect(f.state.toast).toMatchObject({ text: '数据库已锁定', type: 'error' });
+    expect(f.state.authForm.error).toBe('');
+    bridge.responders.list_user_tasks = () => [task('a')];
+    await vi.advanceTimersByTimeAsync(15 * 3_600_000 + 1000);
+    expect(f.state.tasks).toEqual([task('a')]);
+  });
+
+  it('shows a load failure after sign-in as a toast, not on the hidden form', async () => {
+    bridge.responders.get_boot_state = () => ({ needsSetup: true, session: null });
+    const f = await signed_in();
+    bridge.responders.list_user_categories = () => {
+      throw '读取分类失败';
+    };
+    Object.assign(f.state.authForm, { username: '  xiaoming ', password: 'secret1' });
+    await f.submit_auth_form();
+    expect(bridge.named('create_account')[0]!.args).toEqual({ input: { username: 'xiaoming', password: 'secret1' } });
+    expect(f.state.session).toEqual(SESSION);
+    expect(f.state.bootState?.needsSetup).toBe(false);
+    expect(f.state.toast).toMatchObject({ text: '读取分类失败', type: 'error' });
+    expect(f.state.authForm.error).toBe('');
+  });
+
+  it('keeps the form filled and shows the refusal of a sign-in', async () => {
+    bridge.responders.get_boot_state = () => ({ needsSetup: false, session: null });
+    bridge.responders.login_user = () => {
+      throw '用户名或密码错误';
+    };
+    const f = await signed_in();
+    Object.assign(f.state.authForm, { username: 'xiaoming', password: 'wrong-one' });
+    await f.submit_auth_form();
+    expect(f.state.session).toBeNull();
+    expect(f.state.authForm).toMatchObject({ username: 'xiaoming', password: 'wrong-one', busy: false, error: '用户名或密码错误' });
+  });
+});
+
+describe('sign-out', () => {
+  it('keeps the view and the user name, and empties the password', async () => {
+    const f = await signed_in();
+    f.select_view('categories');
+    Object.assign(f.state.authForm, { username: 'xiaoming', password: 'secret1' });
+    await f.log_out();
+    expect(f.state.session).toBeNull();
+    expect(f.state.currentView).toBe('categories');
+    expect(f.state.authForm).toMatchObject({ username: 'xiaoming', password: '' });
+  });
+
+  // Mended: a failed sign-out used to leave the user signed in with the timer and scheduler stopped.
+  it('restarts the midnight timer and the reminder scheduler when the host refuses', async () => {
+    const scheduler = { start: vi.fn(), stop: vi.fn(), sync: vi.fn(async () => {}) };
+    const f = await signed_in({ create_reminder_scheduler: () => scheduler });
+    expect(scheduler.start).toHaveBeenCalledTimes(1);
+    bridge.responders.logout_user = () => {
+      throw '退出登录失败';
+    };
+    await f.log_out();
+    expect(f.state.session).toEqual(SESSION);
+    expect(scheduler.stop).toHaveBeenCalledTimes(1);
+    expect(scheduler.start).toHaveBeenCalledTimes(2);
+    expect(f.state.toast).toMatchObject({ text: '退出登录失败', type: 'error' });
+    const loads = bridge.named('list_user_tasks').length;
+    await vi.advanceTimersByTimeAsync(15 * 3_600_000 + 1000);
+    expect(bridge.named('list_user_tasks').length).toBe(loads + 1);
+    expect(scheduler.sync).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('late answers', () => {
+  it('drops a task answer overtaken by a newer load', async () => {
+    const f = await signed_in();
+    bridge.held.add('list_user_tasks');
+    const first = f.load_tasks();
+    const second = f.load_tasks();
+    bridge.answer('list_user_tasks', [task('new')], 1);
+    await second;
+    bridge.answer('list_user_tasks', [task('old')], 0);
+    await first;
+    expect(f.state.tasks).toEqual([task('new')]);
+  });
+
+  it('drops a task answer that arrives after sign-out', async () => {
+    const f = await signed_in();
+    bridge.held.add('list_user_tasks');
+    const load = f.load_tasks();
+    await f.log_out();
+    bridge.answer('list_user_tasks', [task('late')]);
+    await load;
+    expect(f.state.tasks).toEqual([]);
+  });
+
+  it('drops a status read overtaken by a sync:state event', async () => {
+    const f = await signed_in();
+    bridge.held.add('sync_get_status');
+    const read = f.refresh_sync_status();
+    const event = sync_status({ lastSyncAt: null, pendingCount: 3 });
+    bridge.emit('sync:state', event);
+    bridge.answer('sync_get_status', sync_status({ pendingCount: 0 }));
+    await read;
+    expect(f.state.syncStatus).toEqual(event);
+  });
+
+  it('drops a focus sync answer that arrives after sign-out and sign-in', async () => {
+    const f = await signed_in();
+    f.on_sync_state(sync_status({ lastSyncAt: null }));
+    bridge.held.add('sync_now');
+    window.dispatchEvent(new Event('focus'));
+    await f.log_out();
+    Object.assign(f.state.authForm, { username: 'xiaoming', password: 'secret1' });
+    await f.submit_auth_form();
+    await flush();
+    const fresh = f.state.syncStatus;
+    bridge.answer('sync_now', sync_status({ lastSyncAt: 99 }));
+    await flush();
+    expect(f.state.syncStatus).toEqual(fresh);
+  });
+});
+
+describe('focus sync', () => {
+  it('asks at most once per 1,500 ms', async () => {
+    const f = await signed_in();
+    f.on_sync_state(sync_status({ lastSyncAt: null }));
+    const focus = async () => {
+      window.dispatchEvent(new Event('focus'));
+      await flush();
+    };
+    await focus();
+    expect(bridge.named('sync_now')).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(1000);
+    await focus();
+    expect(bridge.named('sync_now')).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(500);
+    await focus();
+    expect(bridge.named('sync_now')).toHaveLength(2);
+  });
+
+  it.each([
+    { name: 'no status yet', status: null },
+    { name: 'not configured', status: sync_status({ configured: false }) },
+    { name: 'not bound', status: sync_status({ bound: false }) },
+    { name: 'already syncing', status: sync_status({ syncing: true }) },
+  ])('asks nothing with $name', async ({ status }) => {
+    const f = await signed_in();
+    f.state.syncStatus = status;
+    window.dispatchEvent(new Event('focus'));
+    await flush();
+    expect(bridge.named('sync_now')).toHaveLength(0);
+  });
+});
+
+describe('sync:state', () => {
+  it('reloads once, once more for events during the reload, and anew for a later one', async () => {
+    const f = await signed_in();
+    const loadsBefore = bridge.named('list_user_tasks').length;
+    bridge.held.add('list_user_tasks');
+    bridge.emit('sync:state', sync_status({ lastSyncAt: 1000 }));
+    await flush();
+    expect(bridge.named('list_user_tasks').length).toBe(loadsBefore + 1);
+    bridge.emit('sync:state', sync_status({ lastSyncAt: 2000 }));
+    bridge.emit('sync:state', sync_status({ lastSyncAt: 3000 }));
+    await flush();
+    expect(bridge.named('list_user_tasks').length).toBe(loadsBefore + 1);
+    bridge.answer('list_user_tasks', []);
+    await flush();
+    expect(bridge.named('list_user_tasks').length).toBe(loadsBefore + 2);
+    bridge.answer('list_user_tasks', []);
+    await flush();
+    expect(bridge.named('list_user_tasks').length).toBe(loadsBefore + 2);
+    expect(bridge.named('list_user_anniversary_records')).toHaveLength(2);
+    expect(f.state.anniversaryRevision).toBe(2);
+    bridge.emit('sync:state', sync_status({ lastSyncAt: 4000 }));
+    await flush();
+    expect(bridge.named('list_user_tasks').length).toBe(loadsBefore + 3);
+  });
+
+  it.each([
+    { name: 'an error', status: sync_status({ lastSyncAt: 5, error: '网络不可用' }) },
+    { name: 'needs re-authentication', status: sync_status({ lastSyncAt: 5, needsReauth: true }) },
+    { name: 'still syncing', status: sync_status({ lastSyncAt: 5, syncing: true }) },
+    { name: 'not bound', status: sync_status({ lastSyncAt: 5, bound: false }) },
+  ])('never reloads for a status with $name', async ({ status }) => {
+    await signed_in();
+    const loads = bridge.named('list_user_tasks').length;
+    bridge.emit('sync:state', status);
+    await flush();
+    expect(bridge.named('list_user_tasks').length).toBe(loads);
+  });
+
+  it('reloads when a sync that was running has ended, even with the same lastSyncAt', async () => {
+    const f = await signed_in();
+    f.on_sync_state(sync_status({ lastSyncAt: 5, syncing: true }));
+    const loads = bridge.named('list_user_tasks').length;
+    f.on_sync_state(sync_status({ lastSyncAt: 5 }));
+    await flush();
+    expect(bridge.named('list_user_tasks').length).toBe(loads + 1);
+  });
+
+  it('shows a failed reload after a sync as a toast', async () => {
+    const f = await signed_in();
+    bridge.responders.list_user_anniversaries = () => {
+      throw '读取纪念日失败';
+    };
+    bridge.emit('sync:state', sync_status({ lastSyncAt: 7 }));
+    await flush();
+    expect(f.state.toast).toMatchObject({ text: '同步后刷新数据失败：读取纪念日失败', type: 'error' });
+  });
+});
+
+describe('topbar sync', () => {
+  it('without a sync service still goes back to today and reloads, then says why', async () => {
+    const f = await signed_in();
+    f.state.monthAnchor = '2026-01-01';
+    const loads = bridge.named('list_user_tasks').length;
+    await f.sync_from_topbar();
+    expect(f.state.monthAnchor).toBe('2026-12-21');
+    expect(bridge.named('list_user_tasks').length).toBe(loads + 1);
+    expect(bridge.named('sync_now')).toHaveLength(0);
+    expect(f.state.toast).toMatchObject({ text: '同步未完成：尚未配置同步服务，已刷新本机数据', type: 'error' });
+    expect(f.state.topbarSyncRunning).toBe(false);
+  });
+
+  it('syncs, reloads and reports completion when bound', async () => {
+    const f = await signed_in();
+    bridge.responders.sync_get_status = () => sync_status({ lastSyncAt: 1 });
+    bridge.responders.sync_now = () => sync_status({ lastSyncAt: 2 });
+    await f.sync_from_topbar();
+    await flush();
+    expect(bridge.named('sync_now')).toHaveLength(1);
+    expect(f.state.syncStatus).toEqual(sync_status({ lastSyncAt: 2 }));
+    expect(f.state.toast).toMatchObject({ text: '数据同步完成', type: 'success' });
+  });
+
+  it('reports the error a sync answered with', async () => {
+    const f = await signed_in();
+    bridge.responders.sync_get_status = () => sync_status();
+    bridge.responders.sync_now = () => sync_status({ error: '同步服务暂时不可用' });
+    await f.sync_from_topbar();
+    expect(f.state.toast).toMatchObject({ text: '同步未完成：同步服务暂时不可用', type: 'error' });
+  });
+});
+
+describe('toasts', () => {
+  it('each toast stays 2,800 ms after it was shown', async () => {
+    const f = await signed_in();
+    f.show_toast('第一条');
+    await vi.advanceTimersByTimeAsync(2000);
+    f.show_toast('第二条', 'error');
+    await vi.advanceTimersByTimeAsync(2799);
+    expect(f.state.toast).toMatchObject({ text: '第二条', type: 'error' });
+    await vi.advanceTimersByTimeAsync(1);
+    expect(f.state.toast).toBeNull();
+  });
+});
+
+describe('midnight timer', () => {
+  it('fires 1,500 ms after 23:59:59.5 and re-arms for 00:00:01 of the following day', async () => {
+    vi.setSystemTime(new Date(2026, 11, 21, 23, 59, 59, 500));
+    const f = await signed_in();
+    const loads = bridge.named('list_user_tasks').length;
+    await vi.advanceTimersByTimeAsync(1499);
+    expect(bridge.named('list_user_tasks').length).toBe(loads);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(bridge.named('list_user_tasks').length).toBe(loads + 1);
+    expect(f.state.today).toBe('2026-12-22');
+    await vi.advanceTimersByTimeAsync(86_400_000 - 1);
+    expect(bridge.named('list_user_tasks').length).toBe(loads + 1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(bridge.named('list_user_tasks').length).toBe(loads + 2);
+  });
+
+  it('is cleared by a sign-out', async () => {
+    const f = await signed_in();
+    await f.log_out();
+    const loads = bridge.named('list_user_tasks').length;
+    await vi.advanceTimersByTimeAsync(2 * 86_400_000);
+    expect(bridge.named('list_user_tasks').length).toBe(loads);
+  });
+});
+
+describe('sidebar flag', () => {
+  it.each([
+    { stored: 'true', expected: true },
+    { stored: 'false', expected: false },
+    { stored: null, expected: false },
+  ])('reads $stored as $expected and stores the flip', async ({ stored, expected }) => {
+    if (stored !== null) window.localStorage.setItem('tessoly:sidebar-collapsed', stored);
+    const f = await signed_in();
+    expect(f.state.sidebarCollapsed).toBe(expected);
+    f.toggle_sidebar();
+    expect(window.localStorage.getItem('tessoly:sidebar-collapsed')).toBe(String(!expected));
+  });
+});
