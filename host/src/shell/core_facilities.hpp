@@ -1,0 +1,14 @@
+#pragma once
+// The shell's own facilities: app (version, name, identifier), event (listen, unlisten) and
+// resources (close). A test build adds "e2e", whose emit_from_worker sends a host event from a
+// worker thread.
+#include <memory>
+
+#include "shell/app_config.hpp"
+#include "shell/bridge.hpp"
+
+namespace tessoly::shell {
+
+void add_core_facilities(Bridge& bridge, const AppConfig& config);
+
+}  // namespace tessoly::shell

@@ -1,0 +1,119 @@
+#include "shell/run.hpp"
+
+#include <pthread.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+
+#include "common/runtime.hpp"
+#include "shell/core_facilities.hpp"
+#include "shell/gtk_facilities.hpp"
+#include "shell/shell_app_handle.hpp"
+#include "shell/ui_thread.hpp"
+#include "shell/updater_facility.hpp"
+#include "shell/web_window.hpp"
+#include "sync/background.hpp"
+
+namespace tessoly::shell {
+namespace {
+
+constexpr int kStartupFailure = 101;
+constexpr std::size_t kConfigStack = 8 * 1024 * 1024;
+
+[[noreturn]] void fail_startup(const std::string& message) {
+  std::cerr << message << "\n";
+  std::exit(kStartupFailure);
+}
+
+[[noreturn]] void fail_shell(const std::string& reason) { fail_startup("运行Tessoly桌面端失败: " + reason); }
+
+// The configuration is built on a thread of its own with a large stack, and joined.
+AppConfig build_config_on_own_thread() {
+  struct Slot {
+    std::optional<Result<AppConfig>> config;
+  } slot;
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kConfigStack);
+  pthread_t thread;
+  const int created = pthread_create(
+      &thread, &attributes,
+      [](void* data) -> void* {
+        static_cast<Slot*>(data)->config = build_app_config(AssetStore(embedded_assets()));
+        return nullptr;
+      },
+      &slot);
+  pthread_attr_destroy(&attributes);
+  if (created != 0) fail_startup("unable to create thread with 8MiB stack");
+  pthread_join(thread, nullptr);
+  if (!slot.config || !*slot.config) {
+    fail_startup("failed to create the generated configuration: " +
+                 (slot.config ? slot.config->error() : std::string("the thread ended abnormally")));
+  }
+  return std::move(**slot.config);
+}
+
+// The setup hook: runs once on the UI thread when the window exists.
+void setup_app(AppHandlePtr app) { sync::start_background_sync(std::move(app)); }
+
+bool started_by_webdriver(int argc, char** argv) {
+#ifdef TESSOLY_SHELL_TEST_BUILD
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--automation") return true;
+  }
+#else
+  (void)argc;
+  (void)argv;
+#endif
+  return false;
+}
+
+}  // namespace
+
+void run(int argc, char** argv) {
+  ProcessControl process;
+  std::error_code error;
+  process.program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) process.program = argv[0];
+  process.argv.assign(argv, argv + argc);
+  const bool automation = started_by_webdriver(argc, argv);
+
+  const AppConfig config = build_config_on_own_thread();
+  if (!gtk_init_check(&argc, &argv)) fail_shell("cannot open display");
+
+  auto token = Bridge::new_token();
+  if (!token) fail_shell(token.error());
+  auto bridge = Bridge::create(post_to_ui, std::move(*token));
+  auto app = std::make_shared<ShellAppHandle>(config.identifier, bridge);
+  bridge->set_app(app);
+  const auto data_dir = app->app_data_dir();
+  if (!data_dir) fail_shell(data_dir.error());
+
+  GtkWindow* parent = nullptr;
+  bridge->add_facility("dialog", make_dialog_facility(&parent));
+  bridge->add_facility("notification", make_notification_facility(config.product_name));
+  bridge->add_facility("process", make_process_facility(process));
+  bridge->add_facility(
+      "updater", make_updater_facility(*bridge,
+                                       update::UpdateSettings{config.updater.endpoint, config.updater.public_key,
+                                                              config.version.text, process.program},
+                                       [](std::function<void()> task) { runtime().post(std::move(task)); }));
+  add_core_facilities(*bridge, config);
+
+  auto window = WebWindow::create(config, bridge, *data_dir, automation);
+  if (!window) fail_shell(window.error());
+  parent = (*window)->window();
+  g_signal_connect(parent, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) {
+                     if (gtk_main_level() > 0) gtk_main_quit();
+                   }),
+                   nullptr);
+  (*window)->show_and_load();
+  post_to_ui([app] { setup_app(app); });
+
+  gtk_main();
+  window->reset();
+  std::exit(process.exit_code);
+}
+
+}  // namespace tessoly::shell

@@ -1,0 +1,220 @@
+#include "shell/web_window.hpp"
+
+#include <iostream>
+
+#include <libsoup/soup.h>
+
+#include "shell/bridge_protocol.hpp"
+#include "shell/navigation_policy.hpp"
+#include "shell/page_scripts.hpp"
+
+namespace tessoly::shell {
+namespace {
+
+constexpr const char* kScheme = "tessoly";
+
+void finish_with(WebKitURISchemeRequest* request, guint status, const char* reason, const char* mime, GBytes* body) {
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, g_bytes_get_size(body));
+  webkit_uri_scheme_response_set_status(response, status, reason);
+  webkit_uri_scheme_response_set_content_type(response, mime);
+  // The page's own fetches read the type from the headers, not from the response's content type.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Type", mime);
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(body);
+}
+
+void open_in_browser(const char* uri) {
+  g_app_info_launch_default_for_uri_async(uri, nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
+Result<std::unique_ptr<WebWindow>> WebWindow::create(const AppConfig& config, std::shared_ptr<Bridge> bridge,
+                                                    const std::filesystem::path& data_dir, bool automation) {
+  std::unique_ptr<WebWindow> self(new WebWindow(config, std::move(bridge)));
+  const std::string storage = (data_dir / "webview").string();
+  const std::string cache = (std::filesystem::path(g_get_user_cache_dir()) / config.identifier).string();
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", storage.c_str(),
+                                                                   "base-cache-directory", cache.c_str(), nullptr);
+  self->context_ = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+
+  webkit_web_context_register_uri_scheme(self->context_, kScheme, &WebWindow::serve, self.get(), nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(self->context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+
+  if (automation) {
+    webkit_web_context_set_automation_allowed(self->context_, TRUE);
+    g_signal_connect(self->context_, "automation-started", G_CALLBACK(&WebWindow::on_automation_started), self.get());
+  }
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  self->add_user_scripts(content);
+  g_signal_connect(content, (std::string("script-message-received::") + std::string(kMessageHandlerName)).c_str(),
+                   G_CALLBACK(&WebWindow::on_message), self.get());
+  webkit_user_content_manager_register_script_message_handler(content, std::string(kMessageHandlerName).c_str());
+
+  self->view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", self->context_,
+                                             "user-content-manager", content, "is-controlled-by-automation",
+                                             automation ? TRUE : FALSE, nullptr));
+  g_object_unref(content);
+  WebKitSettings* settings = webkit_web_view_get_settings(self->view_);
+  webkit_settings_set_enable_developer_extras(settings, config.window.devtools);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  g_signal_connect(self->view_, "decide-policy", G_CALLBACK(&WebWindow::decide_policy), self.get());
+  g_signal_connect(self->view_, "load-changed", G_CALLBACK(&WebWindow::on_load_changed), self.get());
+  g_signal_connect(self->view_, "create", G_CALLBACK(&WebWindow::on_create), self.get());
+
+  const WindowConfig& window = config.window;
+  self->window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  g_object_ref_sink(self->window_);
+  gtk_window_set_title(self->window_, window.title.c_str());
+  gtk_window_set_default_size(self->window_, window.width, window.height);
+  gtk_window_set_resizable(self->window_, window.resizable);
+  GdkGeometry limits{};
+  limits.min_width = window.min_width;
+  limits.min_height = window.min_height;
+  gtk_window_set_geometry_hints(self->window_, nullptr, &limits, GDK_HINT_MIN_SIZE);
+  gtk_container_add(GTK_CONTAINER(self->window_), GTK_WIDGET(self->view_));
+  self->apply_icon();
+  self->bridge_->set_page(self.get());
+  return self;
+}
+
+WebWindow::~WebWindow() {
+  bridge_->set_page(nullptr);
+  if (window_ != nullptr) {
+    gtk_widget_destroy(GTK_WIDGET(window_));
+    g_object_unref(window_);
+  }
+  if (context_ != nullptr) g_object_unref(context_);
+}
+
+void WebWindow::add_user_scripts(WebKitUserContentManager* manager) {
+  // Top frame only: frames inside the page get neither the bridge nor its token.
+  const std::string scripts[] = {bridge_script(bridge_->token()), std::string(dialog_script()),
+                                 std::string(notification_script())};
+  for (const auto& source : scripts) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+  }
+}
+
+void WebWindow::apply_icon() {
+  // The 32×32 window icon, drawn from the logo of the asset store.
+  for (const auto& file : config_.assets.files()) {
+    if (!file.path.ends_with(".svg") || file.path.find("icon") == std::string_view::npos) continue;
+    const auto logo = config_.assets.read(file.path);
+    if (!logo) return;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("svg", nullptr);
+    if (loader == nullptr) return;
+    gdk_pixbuf_loader_set_size(loader, 32, 32);
+    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(logo->bytes.data()), logo->bytes.size(),
+                                nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+      if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_icon(window_, icon);
+    }
+    g_object_unref(loader);
+    return;
+  }
+}
+
+void WebWindow::show_and_load() {
+  const std::string start = std::string(kPageOrigin) + "/" + config_.window.page;
+  webkit_web_view_load_uri(view_, start.c_str());
+  if (config_.window.maximized) gtk_window_maximize(window_);
+  gtk_widget_show_all(GTK_WIDGET(window_));
+}
+
+void WebWindow::run_script(std::string script) {
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+void WebWindow::serve(WebKitURISchemeRequest* request, gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  if (is_own_address(uri != nullptr ? uri : "")) {
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    if (auto asset = self->config_.assets.read(path != nullptr ? path : "")) {
+      const std::string mime(asset->mime);
+      auto* body = new std::string(std::move(asset->bytes));
+      GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                                 [](gpointer text) { delete static_cast<std::string*>(text); }, body);
+      finish_with(request, 200, "OK", mime.c_str(), bytes);
+      return;
+    }
+  }
+  static constexpr char kNotFound[] = "not found";
+  finish_with(request, 404, "Not Found", "text/plain", g_bytes_new_static(kNotFound, sizeof kNotFound - 1));
+}
+
+gboolean WebWindow::decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                  gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const bool user_initiated =
+      type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || webkit_navigation_action_is_user_gesture(action);
+  switch (judge_navigation(uri != nullptr ? uri : "", user_initiated)) {
+    case NavigationVerdict::allow:
+      if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) break;  // one window only
+      return FALSE;
+    case NavigationVerdict::open_in_browser:
+      open_in_browser(uri);
+      break;
+    case NavigationVerdict::refuse:
+      std::cerr << "tessoly: refused navigation to " << (uri != nullptr ? uri : "") << "\n";
+      break;
+  }
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+void WebWindow::on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  // Only a page of our own origin is answered; frames cannot send (they lack the bridge token).
+  const char* current = webkit_web_view_get_uri(self->view_);
+  if (!is_own_address(current != nullptr ? current : "")) {
+    std::cerr << "tessoly: dropped a bridge message from " << (current != nullptr ? current : "(none)") << "\n";
+    return;
+  }
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return;
+  char* text = jsc_value_to_string(value);
+  self->bridge_->handle_message(text);
+  g_free(text);
+}
+
+void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<WebWindow*>(data)->bridge_->new_document();
+}
+
+void WebWindow::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, self->config_.product_name.c_str());
+  webkit_application_info_set_version(info, self->config_.version.major, self->config_.version.minor,
+                                      self->config_.version.patch);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view",
+                   G_CALLBACK(+[](WebKitAutomationSession*, gpointer window) -> WebKitWebView* {
+                     return static_cast<WebWindow*>(window)->view_;
+                   }),
+                   self);
+}
+
+}  // namespace tessoly::shell

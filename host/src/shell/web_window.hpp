@@ -1,0 +1,48 @@
+#pragma once
+// The window "main": a GTK window holding the web view that shows the asset store's page.
+#include <filesystem>
+#include <memory>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "shell/app_config.hpp"
+#include "shell/bridge.hpp"
+
+namespace tessoly::shell {
+
+class WebWindow final : public PageSink {
+ public:
+  // `automation`: a test build started by WebDriver; the view is then handed to its session.
+  static Result<std::unique_ptr<WebWindow>> create(const AppConfig& config, std::shared_ptr<Bridge> bridge,
+                                                  const std::filesystem::path& data_dir, bool automation);
+  ~WebWindow() override;
+  WebWindow(const WebWindow&) = delete;
+  WebWindow& operator=(const WebWindow&) = delete;
+
+  GtkWindow* window() const { return window_; }
+  void show_and_load();
+  void run_script(std::string script) override;
+
+ private:
+  WebWindow(const AppConfig& config, std::shared_ptr<Bridge> bridge) : config_(config), bridge_(std::move(bridge)) {}
+
+  static void serve(WebKitURISchemeRequest* request, gpointer self);
+  static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                gpointer self);
+  static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
+
+  void add_user_scripts(WebKitUserContentManager* manager);
+  void apply_icon();
+
+  const AppConfig& config_;
+  std::shared_ptr<Bridge> bridge_;
+  WebKitWebContext* context_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  GtkWindow* window_ = nullptr;
+};
+
+}  // namespace tessoly::shell

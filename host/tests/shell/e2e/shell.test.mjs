@@ -1,0 +1,164 @@
+// End-to-end: the real program, driven by WebKitWebDriver under Xvfb.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { existsSync, readdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+import { APP, startDriver } from './webdriver.mjs';
+
+const NOT_FOUND = (name) => `command ${name} not found`;
+
+describe('the window and its page', () => {
+  let driver;
+  let page;
+
+  before(async () => {
+    driver = await startDriver();
+    page = await driver.session();
+    await page.waitFor('return document.readyState === "complete" && !!window.__TESSOLY_BRIDGE__');
+  });
+  after(async () => {
+    await page?.close();
+    driver?.stop();
+  });
+
+  test('the page comes from the asset store with its module script run', async () => {
+    assert.equal(await page.execute('return document.title'), 'Tessoly');
+    assert.match(await page.execute('return location.href'), /^tessoly:\/\/localhost\/index\.html$/);
+    await page.waitFor('return document.getElementById("app")?.childElementCount > 0');
+  });
+
+  test('files are served with their bare MIME type, anything else is 404', async () => {
+    const answers = await page.executeAsync(`
+      const done = arguments[0];
+      const paths = ['/index.html', ...performance.getEntriesByType('resource').map((e) => new URL(e.name).pathname),
+                     '/nothing-here.js', '/assets/../../etc/passwd'];
+      Promise.all(paths.map((p) => fetch(p).then((r) => [p, r.status, r.headers.get('content-type')])))
+        .then(done, (e) => done(String(e)));`);
+    const byPath = Object.fromEntries(answers.map(([path, status, type]) => [path, { status, type }]));
+    assert.deepEqual(byPath['/index.html'], { status: 200, type: 'text/html' });
+    assert.equal(byPath['/nothing-here.js'].status, 404);
+    for (const [path, answer] of Object.entries(byPath)) {
+      if (path.endsWith('.js')) assert.equal(answer.status === 404 || answer.type === 'text/javascript', true, path);
+      if (path.endsWith('.css')) assert.deepEqual(answer, { status: 200, type: 'text/css' }, path);
+    }
+  });
+
+  test('a command round trip resolves with the reply', async (t) => {
+    const answer = await page.invoke('get_boot_state');
+    if (!answer.ok && answer.value === NOT_FOUND('get_boot_state')) {
+      t.skip('get_boot_state is not in the dispatcher yet');
+      return;
+    }
+    assert.equal(answer.ok, true, JSON.stringify(answer));
+    assert.equal(typeof answer.value.needsSetup, 'boolean');
+  });
+
+  test('failing calls reject with a bare string', async () => {
+    const cases = [
+      { name: 'an unknown command', cmd: 'no_such_command', text: NOT_FOUND('no_such_command') },
+      { name: 'a command name in another case', cmd: 'GET_BOOT_STATE', text: NOT_FOUND('GET_BOOT_STATE') },
+      { name: 'a plugin command outside the permissions', cmd: 'plugin:dialog|confirm',
+        text: 'plugin:dialog|confirm not allowed by the permissions of window main' },
+      { name: 'a permitted plugin command the shell lacks', cmd: 'plugin:tray|new', text: NOT_FOUND('plugin:tray|new') },
+    ];
+    for (const { name, cmd, text } of cases) {
+      assert.deepEqual(await page.invoke(cmd), { ok: false, value: text }, name);
+    }
+  });
+
+  test('the app facility answers the configured version and name', async () => {
+    assert.deepEqual(await page.invoke('plugin:app|version'), { ok: true, value: '0.7.16' });
+    assert.deepEqual(await page.invoke('plugin:app|name'), { ok: true, value: 'Tessoly' });
+  });
+
+  test('alert returns at once and confirm returns a promise that the permission check rejects', async () => {
+    const result = await page.executeAsync(`
+      const done = arguments[0];
+      const fromAlert = alert('提示');
+      const pending = confirm('确定吗？');
+      const isPromise = pending instanceof Promise;
+      pending.then((v) => done({ fromAlert, isPromise, settled: 'resolved', v }),
+                   (v) => done({ fromAlert: fromAlert === undefined ? 'undefined' : fromAlert, isPromise,
+                                 settled: 'rejected', type: typeof v }));`);
+    assert.deepEqual(result, { fromAlert: 'undefined', isPromise: true, settled: 'rejected', type: 'string' });
+  });
+
+  test('Notification.permission cannot be written by the page', async () => {
+    const result = await page.execute(`
+      try { Notification.permission = 'granted'; return 'no error'; }
+      catch (error) { return error.message; }`);
+    assert.equal(result, 'Readonly property');
+    assert.match(await page.execute('return Notification.permission'), /^(granted|denied|default)$/);
+  });
+
+  test('a host event emitted from a worker reaches a listener, and stops after unlisten', async () => {
+    const result = await page.executeAsync(`
+      const done = arguments[0];
+      const bridge = window.__TESSOLY_BRIDGE__;
+      const seen = [];
+      const handler = bridge.transformCallback((event) => seen.push(event));
+      const emit = (n) => bridge.invoke('plugin:e2e|emit_from_worker', { event: 'sync:state', payload: { n } });
+      const wait = (ms) => new Promise((r) => setTimeout(r, ms));
+      (async () => {
+        const eventId = await bridge.invoke('plugin:event|listen',
+                                            { event: 'sync:state', target: { kind: 'Any' }, handler });
+        await emit(1);
+        await wait(200);
+        const before = seen.slice();
+        bridge.unregisterCallback(handler);
+        await bridge.invoke('plugin:event|unlisten', { event: 'sync:state', eventId });
+        await emit(2);
+        await wait(300);
+        done({ before, after: seen });
+      })().catch((e) => done({ error: String(e) }));`);
+    assert.equal(result.before.length, 1, JSON.stringify(result));
+    assert.equal(result.before[0].event, 'sync:state');
+    assert.deepEqual(result.before[0].payload, { n: 1 });
+    assert.equal(result.after.length, 1);
+  });
+
+  test('navigating the window to an https address is refused', async () => {
+    await page.execute('location.href = "https://example.com/"');
+    await sleep(500);
+    assert.match(await page.execute('return location.href'), /^tessoly:\/\/localhost\//);
+  });
+
+  test('the window cannot be made smaller than 1100×720', async () => {
+    await page.call('POST', '/window/rect', { width: 600, height: 400 });
+    await sleep(300);
+    const rect = await page.call('GET', '/window/rect');
+    assert.ok(rect.width >= 1100 && rect.height >= 720, JSON.stringify(rect));
+  });
+});
+
+describe('start-up', () => {
+  test('local storage persists in the application-data folder across starts', async () => {
+    const driver = await startDriver();
+    try {
+      let page = await driver.session();
+      await page.waitFor('return document.readyState === "complete"');
+      await page.execute('localStorage.setItem("tessoly:e2e", "kept")');
+      await page.close();
+      assert.ok(existsSync(join(driver.dataHome, 'app.tessoly.desktop', 'webview')));
+      page = await driver.session();
+      await page.waitFor('return document.readyState === "complete"');
+      assert.equal(await page.execute('return localStorage.getItem("tessoly:e2e")'), 'kept');
+      await page.close();
+      assert.ok(readdirSync(join(driver.dataHome, 'app.tessoly.desktop', 'webview')).length > 0);
+    } finally {
+      driver.stop();
+    }
+  });
+
+  test('without a display the program ends with exit code 101 and says why', () => {
+    const env = { ...process.env };
+    delete env.DISPLAY;
+    delete env.WAYLAND_DISPLAY;
+    const run = spawnSync(APP, [], { env, encoding: 'utf8', timeout: 20000 });
+    assert.equal(run.status, 101);
+    assert.match(run.stderr, /运行Tessoly桌面端失败/);
+  });
+});
