@@ -1,0 +1,67 @@
+// The shell's script bridge as the page sees it, installed before the page's own scripts. It keeps
+// one local account in memory and records every call in window.__bridgeCalls.
+import type { Page } from 'playwright-core';
+
+export interface FakeShellConfig {
+  needsSetup: boolean;
+  signedIn: boolean;
+}
+
+function install(config: FakeShellConfig) {
+  const calls: { cmd: string; args: Record<string, unknown> }[] = [];
+  (window as unknown as { __bridgeCalls: typeof calls }).__bridgeCalls = calls;
+  const session = (username: string) => ({
+    id: `user-${username}`,
+    username,
+    displayName: username,
+    showCompletedByView: { all: false, week: false, month: false },
+  });
+  const store = { needsSetup: config.needsSetup, session: config.signedIn ? session('xiaoming') : null as unknown };
+  type Args = { input?: { username: string; password: string } };
+  const answers: Record<string, (args: Args) => unknown> = {
+    'plugin:event|listen': () => 1,
+    'plugin:event|unlisten': () => null,
+    'plugin:app|version': () => '0.7.16',
+    get_boot_state: () => ({ needsSetup: store.needsSetup, session: store.session }),
+    create_account: ({ input }) => {
+      store.needsSetup = false;
+      store.session = session(input!.username);
+      return store.session;
+    },
+    login_user: ({ input }) => {
+      store.session = session(input!.username);
+      return store.session;
+    },
+    logout_user: () => {
+      store.session = null;
+      return null;
+    },
+    list_user_categories: () => [],
+    list_user_tasks: () => [],
+    list_user_anniversaries: () => [],
+    list_user_anniversary_records: () => [],
+    get_user_last_task_category: () => null,
+    get_user_last_task_priority: () => null,
+    sync_get_status: () => ({
+      configured: false, bound: false, username: '', remoteEmpty: null, lastSyncAt: null,
+      pendingCount: 0, needsReauth: false, syncing: false, initializing: false, error: null,
+    }),
+  };
+  (window as unknown as { __TESSOLY_BRIDGE__: unknown }).__TESSOLY_BRIDGE__ = {
+    invoke(cmd: string, args: Args = {}) {
+      calls.push({ cmd, args: args as Record<string, unknown> });
+      const answer = answers[cmd];
+      return answer ? Promise.resolve(answer(args)) : Promise.reject(`Command ${cmd} not found`);
+    },
+    transformCallback: () => 1,
+    unregisterCallback: () => {},
+  };
+}
+
+export async function install_fake_shell(page: Page, config: FakeShellConfig) {
+  await page.addInitScript(install, config);
+}
+
+export function bridge_calls(page: Page) {
+  return page.evaluate(() => (window as unknown as { __bridgeCalls: { cmd: string; args: unknown }[] }).__bridgeCalls);
+}
