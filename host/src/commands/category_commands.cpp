@@ -1,7 +1,48 @@
+// Categories of the signed-in user; saving and removing schedule a sync.
+#include "commands/arg_readers.hpp"
 #include "commands/catalogue.hpp"
+#include "commands/handler_frame.hpp"
+#include "commands/reply_writers.hpp"
+#include "store/categories.hpp"
 
 namespace tessoly::commands {
+namespace {
 
-std::span<const CommandEntry> category_command_entries() { return {}; }
+Reply list_user_categories(const CommandCall& call) {
+  return to_reply([&]() -> Result<std::string> {
+    auto user = TRY(open_for_user(call));
+    return write_list(TRY(store::list_categories(user.conn, user.owner)), &write_category_view);
+  }());
+}
+
+Reply save_user_category(const CommandCall& call) {
+  return to_reply([&]() -> Result<std::string> {
+    auto input = TRY(arg_value(call, "input", &read_category_input));
+    auto user = TRY(open_for_user(call));
+    auto saved = TRY(store::save_category(user.conn, user.owner, input));
+    schedule_sync(call);
+    return write_category_view(saved);
+  }());
+}
+
+Reply remove_user_category(const CommandCall& call) {
+  return to_reply([&]() -> Result<std::string> {
+    auto id = TRY(arg_text(call, "categoryId"));
+    auto user = TRY(open_for_user(call));
+    TRY_VOID(store::remove_category(user.conn, user.owner, id));
+    schedule_sync(call);
+    return std::string(kNullReply);
+  }());
+}
+
+constexpr CommandEntry kEntries[] = {
+    {"list_user_categories", false, list_user_categories},
+    {"save_user_category", false, save_user_category},
+    {"remove_user_category", false, remove_user_category},
+};
+
+}  // namespace
+
+std::span<const CommandEntry> category_command_entries() { return kEntries; }
 
 }  // namespace tessoly::commands
