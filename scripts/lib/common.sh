@@ -30,6 +30,9 @@ HOST_PACKAGES=(
 )
 
 # What the desktop shell needs on top.
-SHELL_PACKAGES=(libgtk-3-dev libwebkit2gtk-4.1-dev)
+SHELL_PACKAGES=(libgtk-3-dev libwebkit2gtk-4.1-dev librsvg2-common)
+
+# What the shell's end-to-end tests need: a virtual display, WebDriver for WebKitGTK and Node's test runner.
+E2E_PACKAGES=(xvfb xauth webkit2gtk-driver nodejs)
 
 jobs() { nproc 2>/dev/null || echo 4; }

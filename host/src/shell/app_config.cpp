@@ -27,6 +27,7 @@ Result<std::uint64_t> numeric_part(std::string_view part, std::string_view whole
 
 // Dot-separated identifiers; numeric ones without leading zeros when `numeric_rule` holds.
 bool valid_identifiers(std::string_view text, bool numeric_rule) {
+  if (text.empty()) return false;
   for (auto piece : std::views::split(text, '.')) {
     const std::string_view id(piece.begin(), piece.end());
     if (id.empty() || !std::ranges::all_of(id, is_identifier_char)) return false;

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The shell's tests: its unit tests, then the real program driven by WebKitWebDriver under Xvfb, in a
+# test build that allows automation. Closes with "N passed, M failed".
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+
+ensure_packages "${HOST_PACKAGES[@]}" "${SHELL_PACKAGES[@]}" "${E2E_PACKAGES[@]}"
+
+if [ -f "$ROOT/scripts/lib/build-client.sh" ] && [ -d "$ROOT/desktop-client" ]; then
+  log "e2e: build the front end"
+  bash "$ROOT/scripts/lib/build-client.sh"
+fi
+
+build="$ROOT/build/e2e"
+log "e2e: build the test build of the program"
+cmake -S "$ROOT/host" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSOLY_SHELL_TEST_BUILD=ON >/dev/null
+cmake --build "$build" --parallel "$(jobs)" --target tessoly shell_tests
+
+work="$(mktemp -d)"
+xvfb_pid=""
+cleanup() {
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+log "e2e: shell unit tests"
+unit_status=0
+"$build/tests/shell/shell_tests" --gtest_brief=1 >"$work/unit.log" 2>&1 || unit_status=$?
+cat "$work/unit.log"
+unit_passed=$(grep -oP '^\[  PASSED  \] \K[0-9]+' "$work/unit.log" || echo 0)
+unit_failed=$(grep -oP '^\[  FAILED  \] \K[0-9]+(?= tests?, listed below)' "$work/unit.log" || echo 0)
+if [ "$unit_status" -ne 0 ] && [ "$unit_failed" -eq 0 ]; then unit_failed=1; fi
+
+# A display of our own: the first free number from 90 on.
+display=90
+while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.05; done
+[ -e "/tmp/.X11-unix/X$display" ] || { cat "$work/xvfb.log" >&2; echo "Xvfb did not start" >&2; exit 1; }
+
+log "e2e: the program under WebKitWebDriver"
+e2e_status=0
+(
+  cd "$ROOT/host/tests/shell/e2e"
+  DISPLAY=":$display" TESSOLY_APP="$build/src/shell/tessoly" \
+    timeout 240 node --test --test-concurrency=1 \
+    --test-reporter=spec --test-reporter-destination=stdout \
+    --test-reporter=tap --test-reporter-destination="$work/e2e.tap" \
+    ./*.test.mjs
+) || e2e_status=$?
+e2e_passed=$(grep -oP '^# pass \K[0-9]+' "$work/e2e.tap" || echo 0)
+e2e_failed=$(grep -oP '^# fail \K[0-9]+' "$work/e2e.tap" || echo 0)
+e2e_skipped=$(grep -oP '^# skipped \K[0-9]+' "$work/e2e.tap" || echo 0)
+if [ "$e2e_status" -ne 0 ] && [ "$e2e_failed" -eq 0 ]; then e2e_failed=1; fi
+
+passed=$((unit_passed + e2e_passed))
+failed=$((unit_failed + e2e_failed))
+echo "$passed passed, $failed failed, $e2e_skipped skipped"
+[ "$failed" -eq 0 ]
