@@ -21,6 +21,8 @@ step "type check" npm run --silent typecheck
 step "lint" npm run --silent lint
 step "unit tests" npm run --silent test:unit
 step "build" npm run --silent build
+# The browser tests serve the dist just built; after a failed build they build it themselves.
+[[ " ${failed[*]} " == *" build "* ]] || export TESSOLY_CLIENT_BUILT=1
 step "browser tests" npm run --silent test:browser
 
 if [ ${#failed[@]} -gt 0 ]; then

@@ -471,9 +471,9 @@ export function create_frame(options: FrameOptions = {}) {
   }
 
   // Window listeners.
-  function listen(target: EventTarget, type: string, handler: EventListener) {
-    target.addEventListener(type, handler);
-    removers.push(() => target.removeEventListener(type, handler));
+  function listen(target: EventTarget, type: string, handler: EventListener, capture = false) {
+    target.addEventListener(type, handler, capture);
+    removers.push(() => target.removeEventListener(type, handler, capture));
   }
 
   function install_listeners() {
@@ -482,7 +482,8 @@ export function create_frame(options: FrameOptions = {}) {
       state.wide = window.innerWidth > 700;
     };
     listen(window, 'resize', on_layout_change);
-    listen(window, 'scroll', () => hide_tooltip());
+    // Captured, so that scrolling inside any element counts too.
+    listen(window, 'scroll', () => hide_tooltip(), true);
     listen(window, 'focus', () => on_window_focus());
     listen(document, 'visibilitychange', () => {
       if (document.visibilityState === 'visible') on_window_focus();

@@ -30,6 +30,9 @@ describe('first run', () => {
     await page.getByText('创建本机账号').waitFor();
     expect(await page.getByText('首次使用').isVisible()).toBe(true);
     await page.getByPlaceholder('输入用户名').fill(' xiaoming ');
+    await page.getByPlaceholder('至少 6 位').pressSequentially('abc');
+    await page.getByRole('button', { name: '创建并开始记录' }).click();
+    expect((await bridge_calls(page)).some((c) => c.cmd === 'create_account')).toBe(false);
     await page.getByPlaceholder('至少 6 位').fill('secret1');
     await page.getByRole('button', { name: '创建并开始记录' }).click();
     await page.getByRole('heading', { name: '全部事项' }).waitFor();

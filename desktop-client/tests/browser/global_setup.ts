@@ -1,5 +1,4 @@
-// Builds the front end when dist is missing and serves it the way the host does, from "/".
-import { existsSync } from 'node:fs';
+// Builds the front end (unless the caller just did) and serves dist the way the host does, from "/".
 import { resolve } from 'node:path';
 import { build, preview, type PreviewServer } from 'vite';
 import type { TestProject } from 'vitest/node';
@@ -14,7 +13,7 @@ let server: PreviewServer | null = null;
 
 export default async function setup(project: TestProject) {
   const root = resolve(import.meta.dirname, '../..');
-  if (!existsSync(resolve(root, 'dist/index.html'))) await build({ root, logLevel: 'warn' });
+  if (process.env.TESSOLY_CLIENT_BUILT !== '1') await build({ root, logLevel: 'warn' });
   server = await preview({ root, logLevel: 'warn', preview: { host: '127.0.0.1', port: 0, strictPort: false } });
   const url = server.resolvedUrls?.local[0];
   if (!url) throw new Error('the preview server has no address');
