@@ -12,8 +12,8 @@ namespace tessoly::store {
 namespace {
 
 constexpr std::array<std::string_view, 13> kCategoryIcons = {
-    "tags",     "house",        "briefcase-business", "book-open", "heart-pulse", "users-round", "dumbbell",
-    "wallet-cards", "plane",    "utensils",           "shopping-bag", "target",   "lightbulb"};
+    "tags",         "house", "briefcase-business", "book-open",    "heart-pulse", "users-round", "dumbbell",
+    "wallet-cards", "plane", "utensils",           "shopping-bag", "target",      "lightbulb"};
 
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
@@ -82,9 +82,9 @@ Status remove_category(Connection& conn, std::string_view owner, std::string_vie
     if (TRY(remove.run()) == 0) return fail("分类不存在或无权删除");
   }
   TRY_VOID(enqueue_outbox(conn, owner, "category", id, now));
-  TRY(update_tasks_journaled(conn, owner,
-                             "UPDATE tasks SET category_id = NULL, updated_at = ?1 WHERE owner_id = ?2 AND category_id = ?3",
-                             {SqlValue(now), SqlValue(owner), SqlValue(id)}, now));
+  TRY(update_tasks_journaled(
+      conn, owner, "UPDATE tasks SET category_id = NULL, updated_at = ?1 WHERE owner_id = ?2 AND category_id = ?3",
+      {SqlValue(now), SqlValue(owner), SqlValue(id)}, now));
   int cleared = 0;
   {
     auto forget = TRY(conn.prepare("DELETE FROM app_settings WHERE setting_key = ?1 AND setting_value = ?2"));

@@ -1,7 +1,5 @@
 #include "store/occurrence_overrides.hpp"
 
-#include <limits>
-
 #include "common/json.hpp"
 #include "common/text.hpp"
 #include "store/child_progress.hpp"
@@ -163,10 +161,14 @@ Status save_occurrence_children(Connection& conn, std::string_view owner, const 
   Json& entry = overrides[std::string(date)];
   if (!entry.is_object()) entry = Json::object();
 
-  auto count = TRY(conn.prepare("SELECT COUNT(*) FROM tasks WHERE owner_id = ?1 AND parent_task_id = ?2 AND deleted_at IS NULL"));
-  count.bind(1, owner).bind(2, parent.id);
-  if (!TRY(count.step())) return fail(db_error_text(conn));
-  const std::int64_t total = TRY(count.int64(0));
+  std::int64_t total = 0;
+  {
+    auto count = TRY(conn.prepare(
+        "SELECT COUNT(*) FROM tasks WHERE owner_id = ?1 AND parent_task_id = ?2 AND deleted_at IS NULL"));
+    count.bind(1, owner).bind(2, parent.id);
+    if (!TRY(count.step())) return fail(db_error_text(conn));
+    total = TRY(count.int64(0));
+  }
   const auto done = static_cast<std::int64_t>(done_ids.size());
 
   entry["childDoneIds"] = done_ids;
@@ -178,7 +180,8 @@ Status save_occurrence_children(Connection& conn, std::string_view owner, const 
 
   const auto text = TRY(normalize_occurrence_overrides(dump_compact(overrides)));
   TRY(update_tasks_journaled(conn, owner,
-                             "UPDATE tasks SET occurrence_overrides = ?1, updated_at = ?2 WHERE id = ?3 AND owner_id = ?4 AND deleted_at IS NULL",
+                             "UPDATE tasks SET occurrence_overrides = ?1, updated_at = ?2 "
+                             "WHERE id = ?3 AND owner_id = ?4 AND deleted_at IS NULL",
                              {SqlValue(text), SqlValue(time), SqlValue(parent.id), SqlValue(owner)}, time));
   return {};
 }
