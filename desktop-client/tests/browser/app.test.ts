@@ -108,6 +108,34 @@ describe('account menu', () => {
     await page.keyboard.press('Escape');
     await menu.waitFor({ state: 'detached' });
     expect(await page.evaluate(() => document.activeElement?.getAttribute('aria-label'))).toBe('账户与应用设置');
+    await page.getByRole('button', { name: '账户与应用设置' }).click();
+    await menu.waitFor();
+    await page.mouse.click(size.width - 14, size.height - 14);
+    await menu.waitFor({ state: 'detached' });
+    await page.context().close();
+  });
+});
+
+describe('collapsed sidebar tooltip', () => {
+  it('shows at once on focus and 150 ms after pointing, right of the sidebar', async () => {
+    const page = await open_app({ needsSetup: false, signedIn: true }, { width: 1100, height: 720 }, true);
+    const week = page.getByRole('button', { name: '我的一周' });
+    await week.focus();
+    const tooltip = page.getByRole('tooltip');
+    expect(await tooltip.textContent()).toContain('我的一周');
+    expect(await week.getAttribute('aria-describedby')).toBe(await tooltip.getAttribute('id'));
+    const [box, entry] = [(await tooltip.boundingBox())!, (await week.boundingBox())!];
+    expect(box.x).toBe(72 + 8);
+    expect(Math.abs(box.y + box.height / 2 - (entry.y + entry.height / 2))).toBeLessThanOrEqual(1);
+    await page.keyboard.press('Escape');
+    await tooltip.waitFor({ state: 'detached' });
+
+    await page.getByRole('button', { name: '我的一月' }).hover();
+    expect(await tooltip.count()).toBe(0);
+    await tooltip.waitFor({ timeout: 1000 });
+    expect(await tooltip.textContent()).toContain('我的一月');
+    await page.mouse.move(600, 400);
+    await tooltip.waitFor({ state: 'detached' });
     await page.context().close();
   });
 });

@@ -334,6 +334,62 @@ describe('midnight timer', () => {
   });
 });
 
+describe('remembered category and priority', () => {
+  const categories = [
+    { id: 'c1', name: '工作', color: '#3185ed', icon: 'briefcase-business', sortOrder: 0 },
+    { id: 'c2', name: '生活', color: '#2e9d62', icon: 'house', sortOrder: 1 },
+  ];
+
+  it.each([
+    { name: 'a stored loaded category stays', stored: () => 'c2', list: categories, expected: 'c2' },
+    { name: 'an unknown one gives the first', stored: () => 'gone', list: categories, expected: 'c1' },
+    { name: 'none stored gives the first', stored: () => null, list: categories, expected: 'c1' },
+    { name: 'a failed read gives the first', stored: () => { throw '读取失败'; }, list: categories, expected: 'c1' },
+    { name: 'no categories give none', stored: () => 'c1', list: [], expected: null },
+  ])('category: $name', async ({ stored, list, expected }) => {
+    bridge.responders.get_user_last_task_category = stored;
+    bridge.responders.list_user_categories = () => list;
+    const f = await signed_in();
+    expect(f.state.rememberedCategory).toBe(expected);
+  });
+
+  it.each([
+    { name: 'a known priority stays', stored: () => 'urgent_important', expected: 'urgent_important' },
+    { name: 'an unknown one gives the default', stored: () => 'urgent', expected: 'not_urgent_not_important' },
+    { name: 'a failed read gives the default', stored: () => { throw '读取失败'; }, expected: 'not_urgent_not_important' },
+  ])('priority: $name', async ({ stored, expected }) => {
+    bridge.responders.get_user_last_task_priority = stored;
+    const f = await signed_in();
+    expect(f.state.rememberedPriority).toBe(expected);
+  });
+
+  it('remembers only a loaded category, and shows a failed save', async () => {
+    bridge.responders.list_user_categories = () => categories;
+    bridge.responders.save_user_last_task_category = ({ categoryId }) => categoryId;
+    const f = await signed_in();
+    await f.remember_category('unknown');
+    await f.remember_category('');
+    expect(bridge.named('save_user_last_task_category')).toHaveLength(0);
+    await f.remember_category('c2');
+    expect(f.state.rememberedCategory).toBe('c2');
+    bridge.responders.save_user_last_task_category = () => {
+      throw '保存失败';
+    };
+    await f.remember_category('c1');
+    expect(f.state.rememberedCategory).toBe('c2');
+    expect(f.state.toast).toMatchObject({ text: '保存失败', type: 'error' });
+  });
+
+  it('a task load replaces a remembered category that disappeared', async () => {
+    bridge.responders.list_user_categories = () => categories;
+    bridge.responders.get_user_last_task_category = () => 'c2';
+    const f = await signed_in();
+    bridge.responders.list_user_categories = () => [categories[0]];
+    await f.load_tasks();
+    expect(f.state.rememberedCategory).toBe('c1');
+  });
+});
+
 describe('sidebar flag', () => {
   it.each([
     { stored: 'true', expected: true },
