@@ -9,7 +9,8 @@ bool is_own_address(std::string_view uri) {
 }
 
 NavigationVerdict judge_navigation(std::string_view uri, bool user_initiated) {
-  if (is_own_address(uri)) return NavigationVerdict::allow;
+  // Empty and inline frames hold only what the page itself writes into them.
+  if (is_own_address(uri) || uri == "about:blank" || uri == "about:srcdoc") return NavigationVerdict::allow;
   const bool web_link = uri.starts_with("https://") || uri.starts_with("http://") || uri.starts_with("mailto:");
   return web_link && user_initiated ? NavigationVerdict::open_in_browser : NavigationVerdict::refuse;
 }

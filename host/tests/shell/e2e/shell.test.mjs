@@ -120,6 +120,40 @@ describe('the window and its page', () => {
     assert.equal(result.after.length, 1);
   });
 
+  test('a frame inside the page cannot reach the bridge', async () => {
+    const result = await page.executeAsync(`
+      const done = arguments[0];
+      const bridge = window.__TESSOLY_BRIDGE__;
+      const seen = [];
+      const handler = bridge.transformCallback((event) => seen.push(event));
+      (async () => {
+        await bridge.invoke('plugin:event|listen', { event: 'frame:probe', target: { kind: 'Any' }, handler });
+        const frame = document.createElement('iframe');
+        frame.sandbox = 'allow-scripts';
+        frame.srcdoc = '<script>' +
+          'let report = {bridge: typeof window.__TESSOLY_BRIDGE__};' +
+          'try { report.parent = typeof parent.__TESSOLY_BRIDGE__; } catch (e) { report.parent = "blocked"; }' +
+          'try { window.webkit.messageHandlers.tessoly.postMessage(JSON.stringify({id: 1, cmd: "plugin:e2e|emit_from_worker", args: {event: "frame:probe"}})); report.posted = true; } catch (e) { report.posted = false; }' +
+          'parent.postMessage(report, "*");' +
+          '</' + 'script>';
+        const report = new Promise((resolve) => addEventListener('message', (e) => resolve(e.data), { once: true }));
+        document.body.append(frame);
+        const fromFrame = await report;
+        await new Promise((r) => setTimeout(r, 400));
+        frame.remove();
+        done({ fromFrame, events: seen.length });
+      })().catch((e) => done({ error: String(e) }));`);
+    assert.equal(result.fromFrame.bridge, 'undefined', JSON.stringify(result));
+    assert.equal(result.fromFrame.parent, 'blocked');
+    assert.equal(result.events, 0, 'a message without the token does nothing');
+  });
+
+  test('the updater check runs and a failure rejects with a string', async () => {
+    const answer = await page.invoke('plugin:updater|check', { timeout: 5000 });
+    assert.equal(answer.ok, false, JSON.stringify(answer));
+    assert.equal(typeof answer.value, 'string');
+  });
+
   test('navigating the window to an https address is refused', async () => {
     await page.execute('location.href = "https://example.com/"');
     await sleep(500);
