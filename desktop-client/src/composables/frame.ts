@@ -2,7 +2,7 @@
 // the focus and topbar syncs and the midnight timer. Every answer that may arrive late is checked
 // against the teardown flag, the signed-in user and, where it has one, its generation counter.
 import * as client from '../host/client';
-import type { ReminderPermissionState, SyncStatus, TaskQuery, UserSession } from '../host/types';
+import type { Priority, ReminderPermissionState, SyncStatus, TaskQuery, UserSession } from '../host/types';
 import { midnight_delay, month_grid, today_text } from '../domain/dates';
 import { error_text } from '../domain/errors';
 import { DEFAULT_PRIORITY, TASK_VIEWS, is_priority, type ViewId } from '../domain/views';
@@ -184,7 +184,7 @@ export function create_frame(options: FrameOptions = {}) {
     if (still(user)) state.rememberedPriority = is_priority(stored) ? stored : DEFAULT_PRIORITY;
   }
 
-  async function remember_priority(priority: (typeof state)['rememberedPriority']) {
+  async function remember_priority(priority: Priority) {
     const user = current_user();
     try {
       const stored = await client.save_user_last_task_priority(priority);
