@@ -1,5 +1,7 @@
 #include "shell/core_facilities.hpp"
 
+#include <cstdio>
+
 #include "common/runtime.hpp"
 
 namespace tessoly::shell {
@@ -84,6 +86,13 @@ class EndToEndFacility final : public Facility {
  public:
   explicit EndToEndFacility(Bridge& bridge) : bridge_(bridge) {}
   bool call(std::string_view operation, const Json& args, FacilityReply reply) override {
+    if (operation == "mark") {
+      // A time mark for the start-up measurement, read from standard output.
+      std::printf("tessoly-mark %s\n", args.value("label", std::string("mark")).c_str());
+      std::fflush(stdout);
+      reply(Json(nullptr));
+      return true;
+    }
     if (operation != "emit_from_worker") return false;
     auto event = require(args, "plugin:e2e|emit_from_worker", "event", is_text, "a string");
     if (!event) return reply(fail(event.error())), true;

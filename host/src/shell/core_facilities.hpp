@@ -1,7 +1,7 @@
 #pragma once
 // The shell's own facilities: app (version, name, identifier), event (listen, unlisten) and
-// resources (close). A test build adds "e2e", whose emit_from_worker sends a host event from a
-// worker thread.
+// resources (close). A test build adds "e2e": emit_from_worker sends a host event from a worker
+// thread, mark prints a time mark for the start-up measurement.
 #include <memory>
 
 #include "shell/app_config.hpp"

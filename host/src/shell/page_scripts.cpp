@@ -100,6 +100,12 @@ constexpr std::string_view kNotificationScript = R"JS((function () {
 })();
 )JS";
 
+constexpr std::string_view kStartupProbeScript = R"JS(addEventListener('DOMContentLoaded', () => {
+  const bridge = window.__TESSOLY_BRIDGE__;
+  bridge.invoke('plugin:app|version').then(() => bridge.invoke('plugin:e2e|mark', { label: 'first-command-answered' }));
+});
+)JS";
+
 std::string replace_all(std::string text, std::string_view marker, std::string_view value) {
   for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker, at + value.size())) {
     text.replace(at, marker.size(), value);
@@ -118,5 +124,7 @@ std::string bridge_script(std::string_view token) {
 std::string_view dialog_script() { return kDialogScript; }
 
 std::string_view notification_script() { return kNotificationScript; }
+
+std::string_view startup_probe_script() { return kStartupProbeScript; }
 
 }  // namespace tessoly::shell

@@ -23,4 +23,7 @@ std::string_view dialog_script();
 // Replaces `window.Notification` with one backed by the notification facility.
 std::string_view notification_script();
 
+// Test build, start-up measurement: the first command once the document is parsed, then a time mark.
+std::string_view startup_probe_script();
+
 }  // namespace tessoly::shell

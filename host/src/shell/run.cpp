@@ -57,16 +57,19 @@ AppConfig build_config_on_own_thread() {
 // The setup hook: runs once on the UI thread when the window exists.
 void setup_app(AppHandlePtr app) { sync::start_background_sync(std::move(app)); }
 
-bool started_by_webdriver(int argc, char** argv) {
+TestBuildOptions test_build_options(int argc, char** argv) {
+  TestBuildOptions options;
 #ifdef TESSOLY_SHELL_TEST_BUILD
   for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--automation") return true;
+    const std::string_view arg(argv[i]);
+    options.automation = options.automation || arg == "--automation";
+    options.startup_probe = options.startup_probe || arg == "--startup-probe";
   }
 #else
   (void)argc;
   (void)argv;
 #endif
-  return false;
+  return options;
 }
 
 }  // namespace
@@ -77,7 +80,7 @@ void run(int argc, char** argv) {
   process.program = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) process.program = argv[0];
   process.argv.assign(argv, argv + argc);
-  const bool automation = started_by_webdriver(argc, argv);
+  const TestBuildOptions options = test_build_options(argc, argv);
 
   const AppConfig config = build_config_on_own_thread();
   if (!gtk_init_check(&argc, &argv)) fail_shell("cannot open display");
@@ -101,7 +104,7 @@ void run(int argc, char** argv) {
                                        [](std::function<void()> task) { runtime().post(std::move(task)); }));
   add_core_facilities(*bridge, config);
 
-  auto window = WebWindow::create(config, bridge, *data_dir, automation);
+  auto window = WebWindow::create(config, bridge, *data_dir, options);
   if (!window) fail_shell(window.error());
   parent = (*window)->window();
   g_signal_connect(parent, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) {

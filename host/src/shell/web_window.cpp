@@ -1,6 +1,7 @@
 #include "shell/web_window.hpp"
 
 #include <iostream>
+#include <vector>
 
 #include <libsoup/soup.h>
 
@@ -35,7 +36,8 @@ void open_in_browser(const char* uri) {
 }  // namespace
 
 Result<std::unique_ptr<WebWindow>> WebWindow::create(const AppConfig& config, std::shared_ptr<Bridge> bridge,
-                                                    const std::filesystem::path& data_dir, bool automation) {
+                                                    const std::filesystem::path& data_dir, TestBuildOptions options) {
+  const bool automation = options.automation;
   std::unique_ptr<WebWindow> self(new WebWindow(config, std::move(bridge)));
   const std::string storage = (data_dir / "webview").string();
   const std::string cache = (std::filesystem::path(g_get_user_cache_dir()) / config.identifier).string();
@@ -55,7 +57,7 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(const AppConfig& config, st
   }
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  self->add_user_scripts(content);
+  self->add_user_scripts(content, options.startup_probe);
   g_signal_connect(content, (std::string("script-message-received::") + std::string(kMessageHandlerName)).c_str(),
                    G_CALLBACK(&WebWindow::on_message), self.get());
   webkit_user_content_manager_register_script_message_handler(content, std::string(kMessageHandlerName).c_str());
@@ -96,10 +98,11 @@ WebWindow::~WebWindow() {
   if (context_ != nullptr) g_object_unref(context_);
 }
 
-void WebWindow::add_user_scripts(WebKitUserContentManager* manager) {
+void WebWindow::add_user_scripts(WebKitUserContentManager* manager, bool startup_probe) {
   // Top frame only: frames inside the page get neither the bridge nor its token.
-  const std::string scripts[] = {bridge_script(bridge_->token()), std::string(dialog_script()),
-                                 std::string(notification_script())};
+  std::vector<std::string> scripts{bridge_script(bridge_->token()), std::string(dialog_script()),
+                                   std::string(notification_script())};
+  if (startup_probe) scripts.emplace_back(startup_probe_script());
   for (const auto& source : scripts) {
     WebKitUserScript* script =
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

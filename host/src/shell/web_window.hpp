@@ -11,11 +11,16 @@
 
 namespace tessoly::shell {
 
+// Options of a test build, from its command line; always off in other builds.
+struct TestBuildOptions {
+  bool automation = false;     // "--automation": started by WebDriver; the view is handed to its session
+  bool startup_probe = false;  // "--startup-probe": marks the first answered command on standard output
+};
+
 class WebWindow final : public PageSink {
  public:
-  // `automation`: a test build started by WebDriver; the view is then handed to its session.
   static Result<std::unique_ptr<WebWindow>> create(const AppConfig& config, std::shared_ptr<Bridge> bridge,
-                                                  const std::filesystem::path& data_dir, bool automation);
+                                                  const std::filesystem::path& data_dir, TestBuildOptions options);
   ~WebWindow() override;
   WebWindow(const WebWindow&) = delete;
   WebWindow& operator=(const WebWindow&) = delete;
@@ -35,7 +40,7 @@ class WebWindow final : public PageSink {
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
 
-  void add_user_scripts(WebKitUserContentManager* manager);
+  void add_user_scripts(WebKitUserContentManager* manager, bool startup_probe);
   void apply_icon();
 
   const AppConfig& config_;
