@@ -20,6 +20,7 @@ std::span<const CommandEntry> account_command_entries();
 std::span<const CommandEntry> preference_command_entries();
 std::span<const CommandEntry> category_command_entries();
 std::span<const CommandEntry> task_command_entries();
+std::span<const CommandEntry> task_state_command_entries();
 std::span<const CommandEntry> anniversary_command_entries();
 std::span<const CommandEntry> backup_command_entries();
 std::span<const CommandEntry> sync_command_entries();

@@ -39,8 +39,8 @@ std::span<const CommandEntry> all_command_entries() {
   static const std::vector<CommandEntry> all = [] {
     std::vector<CommandEntry> entries;
     for (auto group : {account_command_entries(), preference_command_entries(), category_command_entries(),
-                       task_command_entries(), anniversary_command_entries(), backup_command_entries(),
-                       sync_command_entries(), reminder_command_entries()}) {
+                       task_command_entries(), task_state_command_entries(), anniversary_command_entries(),
+                       backup_command_entries(), sync_command_entries(), reminder_command_entries()}) {
       entries.insert(entries.end(), group.begin(), group.end());
     }
     return entries;
