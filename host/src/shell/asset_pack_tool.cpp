@@ -69,7 +69,8 @@ int main(int argc, char** argv) {
   for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
        it.increment(error)) {
     if (!it->is_regular_file()) continue;
-    const std::string key = "/" + fs::relative(it->path(), root).generic_string();
+    std::string key = "/";  // appended, not "/" + ...: g++ 12 warns falsely (-Wrestrict) on that at -O2
+    key += fs::relative(it->path(), root).generic_string();
     const std::string data = read_file(it->path());
     auto compressed = tessoly::shell::brotli_compress(data);
     if (!compressed) {
