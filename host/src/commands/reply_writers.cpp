@@ -2,156 +2,268 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/text.hpp"
+
 namespace tessoly::commands {
 
 using namespace store;
 
 namespace {
 
-// Members keep the order they are added in, which is the reply's key order.
-using Ordered = nlohmann::ordered_json;
-
-template <typename T>
-Ordered or_null(const std::optional<T>& value) {
-  return value ? Ordered(*value) : Ordered(nullptr);
+// Appends a JSON string. Well-formed text is escaped here, in the JSON library's own form;
+// ill-formed UTF-8 is left to the library, which writes U+FFFD for it.
+void append_string(std::string& out, std::string_view text) {
+  if (!is_valid_utf8(text)) {
+    out += nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (const char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          out += "\\u00";
+          out += kHex[(c >> 4) & 0xF];
+          out += kHex[c & 0xF];
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
 }
 
-std::string dump(const Ordered& value) { return value.dump(-1, ' ', false, Ordered::error_handler_t::replace); }
+// Writes one object's members in the order they are added: the reply's key order.
+class ObjectWriter {
+ public:
+  explicit ObjectWriter(std::string& out) : out_(out) { out_ += '{'; }
 
-Ordered task_item_json(const TaskItem& item) {
-  Ordered out = Ordered::object();
-  out["id"] = item.id;
-  out["title"] = item.title;
-  out["categoryId"] = or_null(item.category_id);
-  out["categoryName"] = or_null(item.category_name);
-  out["categoryColor"] = or_null(item.category_color);
-  out["categoryIcon"] = or_null(item.category_icon);
-  out["plannedDate"] = or_null(item.planned_date);
-  out["plannedTime"] = or_null(item.planned_time);
-  out["plannedEndTime"] = or_null(item.planned_end_time);
-  out["scheduleKind"] = item.schedule_kind;
-  out["priority"] = item.priority;
-  out["repeatRule"] = item.repeat_rule;  // the stored text as a string, never re-parsed
-  out["occurrenceOverrides"] = item.occurrence_overrides;
-  out["reminderOffsets"] = Ordered(item.reminder_offsets);
-  out["sortOrder"] = item.sort_order;
-  out["parentTaskId"] = or_null(item.parent_task_id);
-  out["status"] = item.status;
-  out["progress"] = item.progress;
-  out["failureReason"] = or_null(item.failure_reason);
-  out["notes"] = item.notes;
-  out["createdAt"] = item.created_at;
-  out["completedAt"] = or_null(item.completed_at);
-  out["updatedAt"] = item.updated_at;
-  return out;
+  ObjectWriter& text(std::string_view key, std::string_view value) {
+    append_string(open(key), value);
+    return *this;
+  }
+  ObjectWriter& text(std::string_view key, const std::string& value) { return text(key, std::string_view(value)); }
+  ObjectWriter& text(std::string_view key, const std::optional<std::string>& value) {
+    return value ? text(key, *value) : null(key);
+  }
+  ObjectWriter& number(std::string_view key, std::int64_t value) {
+    open(key) += std::to_string(value);
+    return *this;
+  }
+  ObjectWriter& number(std::string_view key, std::uint64_t value) {
+    open(key) += std::to_string(value);
+    return *this;
+  }
+  ObjectWriter& number(std::string_view key, const std::optional<std::int64_t>& value) {
+    return value ? number(key, *value) : null(key);
+  }
+  ObjectWriter& flag(std::string_view key, bool value) {
+    open(key) += value ? "true" : "false";
+    return *this;
+  }
+  ObjectWriter& flag(std::string_view key, const std::optional<bool>& value) {
+    return value ? flag(key, *value) : null(key);
+  }
+  ObjectWriter& null(std::string_view key) {
+    open(key) += "null";
+    return *this;
+  }
+  // Opens a member whose value the caller appends to the returned text.
+  std::string& open(std::string_view key) {
+    if (!first_) out_ += ',';
+    first_ = false;
+    out_ += '"';
+    out_ += key;  // keys are the program's own ASCII names
+    out_ += "\":";
+    return out_;
+  }
+  void close() { out_ += '}'; }
+
+ private:
+  std::string& out_;
+  bool first_ = true;
+};
+
+template <typename T, typename Append>
+void append_array(std::string& out, const std::vector<T>& items, Append append) {
+  out += '[';
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += ',';
+    append(out, items[i]);
+  }
+  out += ']';
 }
 
-Ordered anniversary_summary_json(const AnniversarySummary& summary) {
-  Ordered out = Ordered::object();
-  out["id"] = summary.id;
-  out["kind"] = summary.kind;
-  out["title"] = summary.title;
-  out["date"] = summary.date;
-  out["notes"] = summary.notes;
-  out["pinned"] = summary.pinned;
-  out["theme"] = summary.theme;
-  out["createdAt"] = summary.created_at;
-  out["updatedAt"] = summary.updated_at;
-  return out;
+void append_summary_members(ObjectWriter& object, const AnniversarySummary& summary) {
+  object.text("id", summary.id)
+      .text("kind", summary.kind)
+      .text("title", summary.title)
+      .text("date", summary.date)
+      .text("notes", summary.notes)
+      .flag("pinned", summary.pinned)
+      .text("theme", summary.theme)
+      .number("createdAt", summary.created_at)
+      .number("updatedAt", summary.updated_at);
 }
 
-Ordered show_completed_json(const ShowCompletedByView& flags) {
-  Ordered out = Ordered::object();
-  out["all"] = flags.all;
-  out["week"] = flags.week;
-  out["month"] = flags.month;
-  return out;
+void append_show_completed(std::string& out, const ShowCompletedByView& flags) {
+  ObjectWriter(out).flag("all", flags.all).flag("week", flags.week).flag("month", flags.month).close();
 }
 
-Ordered user_session_json(const UserSession& session) {
-  Ordered out = Ordered::object();
-  out["id"] = session.id;
-  out["username"] = session.username;
-  out["displayName"] = session.display_name;
-  out["showCompletedByView"] = show_completed_json(session.show_completed_by_view);
-  return out;
+void append_user_session(std::string& out, const UserSession& session) {
+  ObjectWriter object(out);
+  object.text("id", session.id).text("username", session.username).text("displayName", session.display_name);
+  append_show_completed(object.open("showCompletedByView"), session.show_completed_by_view);
+  object.close();
 }
 
 }  // namespace
 
-std::string write_task_item(const TaskItem& item) { return dump(task_item_json(item)); }
+std::string write_task_item(const TaskItem& item) {
+  std::string out;
+  out.reserve(512 + item.notes.size() + item.occurrence_overrides.size());
+  ObjectWriter object(out);
+  object.text("id", item.id)
+      .text("title", item.title)
+      .text("categoryId", item.category_id)
+      .text("categoryName", item.category_name)
+      .text("categoryColor", item.category_color)
+      .text("categoryIcon", item.category_icon)
+      .text("plannedDate", item.planned_date)
+      .text("plannedTime", item.planned_time)
+      .text("plannedEndTime", item.planned_end_time)
+      .text("scheduleKind", item.schedule_kind)
+      .text("priority", item.priority)
+      .text("repeatRule", item.repeat_rule)  // the stored text as a string, never re-parsed
+      .text("occurrenceOverrides", item.occurrence_overrides);
+  append_array(object.open("reminderOffsets"), item.reminder_offsets,
+               [](std::string& text, std::int64_t offset) { text += std::to_string(offset); });
+  object.number("sortOrder", item.sort_order)
+      .text("parentTaskId", item.parent_task_id)
+      .text("status", item.status)
+      .number("progress", item.progress)
+      .text("failureReason", item.failure_reason)
+      .text("notes", item.notes)
+      .number("createdAt", item.created_at)
+      .number("completedAt", item.completed_at)
+      .number("updatedAt", item.updated_at)
+      .close();
+  return out;
+}
 
 std::string write_category_view(const CategoryView& view) {
-  Ordered out = Ordered::object();
-  out["id"] = view.id;
-  out["name"] = view.name;
-  out["color"] = view.color;
-  out["icon"] = view.icon;
-  out["sortOrder"] = view.sort_order;
-  return dump(out);
+  std::string out;
+  ObjectWriter(out)
+      .text("id", view.id)
+      .text("name", view.name)
+      .text("color", view.color)
+      .text("icon", view.icon)
+      .number("sortOrder", view.sort_order)
+      .close();
+  return out;
 }
 
 std::string write_anniversary_summary(const AnniversarySummary& summary) {
-  return dump(anniversary_summary_json(summary));
+  std::string out;
+  ObjectWriter object(out);
+  append_summary_members(object, summary);
+  object.close();
+  return out;
 }
 
 std::string write_anniversary_detail(const AnniversaryDetail& detail) {
-  Ordered out = anniversary_summary_json(detail);
-  out["photos"] = Ordered(detail.photos);
-  out["coverIndex"] = detail.cover_index;
-  return dump(out);
+  std::string out;
+  ObjectWriter object(out);
+  append_summary_members(object, detail);
+  append_array(object.open("photos"), detail.photos, &append_string);
+  object.number("coverIndex", detail.cover_index).close();
+  return out;
 }
 
 std::string write_anniversary_record_view(const AnniversaryRecordView& view) {
-  Ordered out = Ordered::object();
-  out["anniversaryId"] = view.anniversary_id;
-  out["date"] = view.date;
-  out["notes"] = view.notes;
-  out["confirmedAt"] = or_null(view.confirmed_at);
-  out["title"] = view.title;
-  out["kind"] = view.kind;
-  out["originalDate"] = view.original_date;
-  out["createdAt"] = view.created_at;
-  out["updatedAt"] = view.updated_at;
-  return dump(out);
+  std::string out;
+  ObjectWriter(out)
+      .text("anniversaryId", view.anniversary_id)
+      .text("date", view.date)
+      .text("notes", view.notes)
+      .number("confirmedAt", view.confirmed_at)
+      .text("title", view.title)
+      .text("kind", view.kind)
+      .text("originalDate", view.original_date)
+      .number("createdAt", view.created_at)
+      .number("updatedAt", view.updated_at)
+      .close();
+  return out;
 }
 
-std::string write_show_completed_by_view(const ShowCompletedByView& flags) { return dump(show_completed_json(flags)); }
+std::string write_show_completed_by_view(const ShowCompletedByView& flags) {
+  std::string out;
+  append_show_completed(out, flags);
+  return out;
+}
 
-std::string write_user_session(const UserSession& session) { return dump(user_session_json(session)); }
+std::string write_user_session(const UserSession& session) {
+  std::string out;
+  append_user_session(out, session);
+  return out;
+}
 
 std::string write_boot_state(const BootState& state) {
-  Ordered out = Ordered::object();
-  out["needsSetup"] = state.needs_setup;
-  out["session"] = state.session ? user_session_json(*state.session) : Ordered(nullptr);
-  return dump(out);
+  std::string out;
+  ObjectWriter object(out);
+  object.flag("needsSetup", state.needs_setup);
+  if (state.session) {
+    append_user_session(object.open("session"), *state.session);
+  } else {
+    object.null("session");
+  }
+  object.close();
+  return out;
 }
 
 std::string write_reminder_permission_state(const ReminderPermissionState& state) {
-  Ordered out = Ordered::object();
-  out["status"] = state.status;
-  if (state.detail) out["detail"] = *state.detail;
-  return dump(out);
+  std::string out;
+  ObjectWriter object(out);
+  object.text("status", state.status);
+  if (state.detail) object.text("detail", *state.detail);
+  object.close();
+  return out;
 }
 
 std::string write_sync_status(const SyncStatus& status) {
-  Ordered out = Ordered::object();
-  out["configured"] = status.configured;
-  out["bound"] = status.bound;
-  out["username"] = status.username;
-  out["remoteEmpty"] = or_null(status.remote_empty);
-  out["lastSyncAt"] = or_null(status.last_sync_at);
-  out["pendingCount"] = status.pending_count;
-  out["needsReauth"] = status.needs_reauth;
-  out["syncing"] = status.syncing;
-  out["initializing"] = status.initializing;
-  out["error"] = or_null(status.error);
-  return dump(out);
+  std::string out;
+  ObjectWriter(out)
+      .flag("configured", status.configured)
+      .flag("bound", status.bound)
+      .text("username", status.username)
+      .flag("remoteEmpty", status.remote_empty)
+      .number("lastSyncAt", status.last_sync_at)
+      .number("pendingCount", status.pending_count)
+      .flag("needsReauth", status.needs_reauth)
+      .flag("syncing", status.syncing)
+      .flag("initializing", status.initializing)
+      .text("error", status.error)
+      .close();
+  return out;
 }
 
-std::string write_text(std::string_view text) { return dump(Ordered(std::string(text))); }
+std::string write_text(std::string_view text) {
+  std::string out;
+  append_string(out, text);
+  return out;
+}
 
-std::string write_optional_text(const std::optional<std::string>& text) { return dump(or_null(text)); }
+std::string write_optional_text(const std::optional<std::string>& text) {
+  return text ? write_text(*text) : std::string(kNullReply);
+}
 
 std::string write_flag(bool flag) { return flag ? "true" : "false"; }
 
