@@ -1,0 +1,159 @@
+// Drives the real program's page the way a user does: elements found by what they show, real typing and
+// clicks through WebDriver, and starts and restarts of the program on one application-data folder.
+import { readdirSync, readFileSync, readlinkSync, realpathSync, rmSync } from 'node:fs';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+import { APP, startDriver } from './webdriver.mjs';
+
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+const WAIT_MS = 10000;
+export const ESCAPE = '\uE00C';
+const APP_PATH = realpathSync(APP);
+
+// XPath string literal; texts with both kinds of quote do not occur here.
+const literal = (text) => (text.includes('"') ? `'${text}'` : `"${text}"`);
+
+// Locators: a button by its text or its label, a field by its placeholder, any element by its own text.
+export const by = {
+  button: (name) => `//button[normalize-space()=${literal(name)} or @aria-label=${literal(name)}]`,
+  field: (placeholder) => `//input[@placeholder=${literal(placeholder)}]`,
+  heading: (text) => `//h1[normalize-space()=${literal(text)}]`,
+  text: (text) => `//*[normalize-space(text())=${literal(text)}]`,
+  formError: '//form//*[@role="alert"]',
+  menuItem: (name) => `//*[@role="menuitem"][normalize-space()=${literal(name)}]`,
+};
+
+// Program processes started on this data folder (only our own processes show their environment).
+function programPids(dataHome) {
+  const pids = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (readlinkSync(`/proc/${entry}/exe`) !== APP_PATH) continue;
+      const environment = readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0');
+      if (environment.includes(`XDG_DATA_HOME=${dataHome}`)) pids.push(Number(entry));
+    } catch {
+      // gone meanwhile, or someone else's
+    }
+  }
+  return pids;
+}
+
+export class App {
+  static async launch() {
+    const app = new App(await startDriver());
+    await app.start();
+    return app;
+  }
+
+  constructor(driver) {
+    this.driver = driver;
+    this.page = null;
+  }
+
+  get dataHome() {
+    return this.driver.dataHome;
+  }
+
+  // One start of the program; it is up once the frame has left its loading screen.
+  async start() {
+    this.page = await this.driver.session();
+    await this.page.waitFor(
+      'return document.readyState === "complete" && !!document.querySelector("#app > :not(.loading-screen)")',
+      WAIT_MS,
+    );
+  }
+
+  // Ends the program and waits until its process is gone, so that a restart is a fresh start.
+  async stop() {
+    if (!this.page) return;
+    await this.page.close();
+    this.page = null;
+    const end = Date.now() + WAIT_MS;
+    while (programPids(this.dataHome).length > 0) {
+      if (Date.now() > end) throw new Error(`the program did not end: ${programPids(this.dataHome)}`);
+      await sleep(50);
+    }
+  }
+
+  async restart() {
+    await this.stop();
+    await this.start();
+  }
+
+  async dispose() {
+    try {
+      await this.stop();
+    } finally {
+      this.driver.stop();
+      rmSync(this.dataHome, { recursive: true, force: true });
+    }
+  }
+
+  // The first displayed element that matches, waiting for it to appear.
+  async find(xpath, timeoutMs = WAIT_MS) {
+    const end = Date.now() + timeoutMs;
+    for (;;) {
+      const found = await this.page.call('POST', '/elements', { using: 'xpath', value: xpath });
+      for (const element of found) {
+        const id = element[ELEMENT];
+        try {
+          if (await this.page.call('GET', `/element/${id}/displayed`)) return id;
+        } catch (error) {
+          if (error.webdriver !== 'stale element reference') throw error;
+        }
+      }
+      if (Date.now() > end) throw new Error(`nothing shown matches ${xpath}`);
+      await sleep(50);
+    }
+  }
+
+  async waitGone(xpath, timeoutMs = WAIT_MS) {
+    const script = `return !document.evaluate(${JSON.stringify(xpath)}, document, null,
+                      XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue`;
+    await this.page.waitFor(script, timeoutMs);
+  }
+
+  async text(xpath) {
+    return this.page.call('GET', `/element/${await this.find(xpath)}/text`);
+  }
+
+  async value(xpath) {
+    return this.page.call('GET', `/element/${await this.find(xpath)}/property/value`);
+  }
+
+  async click(xpath) {
+    await this.page.call('POST', `/element/${await this.find(xpath)}/click`, {});
+  }
+
+  // Replaces what the field holds by typed text.
+  async type(xpath, text) {
+    const id = await this.find(xpath);
+    await this.page.call('POST', `/element/${id}/clear`, {});
+    await this.page.call('POST', `/element/${id}/value`, { text });
+  }
+
+  // One key pressed and released, sent to whatever has the focus.
+  async press(key) {
+    const keys = [{ type: 'keyDown', value: key }, { type: 'keyUp', value: key }];
+    await this.page.call('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions: keys }] });
+  }
+
+  // Fills the account form and submits it with its button.
+  async submitAuthForm(username, password, button) {
+    await this.type(by.field('输入用户名'), username);
+    await this.type(by.field('至少 6 位'), password);
+    await this.click(by.button(button));
+  }
+
+  async openAccountMenu() {
+    await this.click(by.button('账户与应用设置'));
+    return this.find('//*[@role="menu"]');
+  }
+
+  async signOut() {
+    await this.openAccountMenu();
+    await this.click(by.menuItem('退出登录'));
+    await this.find(by.text('欢迎回来'));
+  }
+}

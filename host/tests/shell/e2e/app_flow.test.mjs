@@ -1,0 +1,94 @@
+// End-to-end: the account flow of the real program, from a fresh data folder through restarts.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import { App, ESCAPE, by } from './app_driver.mjs';
+
+const PASSWORD = 'secret1';
+const WORKSPACE_TITLE = '全部事项';
+
+async function bootState(app) {
+  const answer = await app.page.invoke('get_boot_state');
+  assert.equal(answer.ok, true, JSON.stringify(answer));
+  return answer.value;
+}
+
+async function assertWorkspaceOf(app, displayName) {
+  await app.find(by.heading(WORKSPACE_TITLE));
+  await app.find('//nav[@aria-label="主导航"]');
+  await app.openAccountMenu();
+  assert.equal(await app.text('//*[@role="menu"]//*[@class="account-name"]'), displayName);
+  await app.press(ESCAPE);
+  await app.waitGone('//*[@role="menu"]');
+}
+
+async function withApp(body) {
+  const app = await App.launch();
+  try {
+    await body(app);
+  } finally {
+    await app.dispose();
+  }
+}
+
+async function createAccount(app, username) {
+  await app.submitAuthForm(username, PASSWORD, '创建并开始记录');
+  await app.find(by.heading(WORKSPACE_TITLE));
+}
+
+test('first run: the form creates the local account and opens the workspace, which a restart reopens', () =>
+  withApp(async (app) => {
+    await app.find(by.text('首次使用'));
+    await app.find(by.text('创建本机账号'));
+    assert.deepEqual(await bootState(app), { needsSetup: true, session: null });
+
+    // The host refuses a one-character name; its message shows on the form, which stays filled.
+    await app.submitAuthForm('x', PASSWORD, '创建并开始记录');
+    assert.equal(await app.text(by.formError), '用户名需为 2 至 24 个字符');
+    assert.equal(await app.value(by.field('输入用户名')), 'x');
+    assert.equal(await app.value(by.field('至少 6 位')), PASSWORD);
+
+    await createAccount(app, ' xiaoming ');
+    await app.waitGone(by.text('创建本机账号'));
+    await assertWorkspaceOf(app, 'xiaoming');
+
+    // The session lives in the database: the next start opens the workspace at once.
+    await app.restart();
+    await assertWorkspaceOf(app, 'xiaoming');
+    const state = await bootState(app);
+    assert.equal(state.needsSetup, false);
+    assert.equal(state.session?.username, 'xiaoming');
+  }));
+
+test('after signing out, a restart greets with 欢迎回来, signs in, and signs out again', () =>
+  withApp(async (app) => {
+    await createAccount(app, 'xiaoming');
+    await app.signOut();
+    await app.restart();
+
+    await app.find(by.text('欢迎回来'));
+    await app.find(by.text('登录你的时光'));
+    assert.equal((await bootState(app)).session, null);
+
+    const refusals = [
+      { name: 'a wrong password', username: 'xiaoming', password: 'wrong-password' },
+      { name: 'an unknown user name', username: 'nobody', password: PASSWORD },
+    ];
+    for (const { name, username, password } of refusals) {
+      await app.submitAuthForm(username, password, '进入Tessoly');
+      assert.equal(await app.text(by.formError), '用户名或密码错误', name);
+      assert.equal(await app.value(by.field('输入用户名')), username, name);
+      assert.equal(await app.value(by.field('至少 6 位')), password, name);
+    }
+
+    // The name is matched without regard to case; the session carries it as it was created.
+    await app.submitAuthForm('XiaoMing', PASSWORD, '进入Tessoly');
+    await assertWorkspaceOf(app, 'xiaoming');
+    assert.equal((await bootState(app)).session?.username, 'xiaoming');
+
+    await app.signOut();
+    await app.find(by.text('登录你的时光'));
+    assert.equal(await app.value(by.field('输入用户名')), 'XiaoMing');
+    assert.equal(await app.value(by.field('至少 6 位')), '');
+    assert.equal((await bootState(app)).session, null);
+  }));
