@@ -12,9 +12,12 @@ if [ -f "$ROOT/scripts/lib/build-client.sh" ] && [ -d "$ROOT/desktop-client" ]; 
 fi
 
 build="$ROOT/build/e2e"
-log "e2e: build the test build of the program"
+release="$ROOT/build/e2e-release"
+log "e2e: build the test build of the program, and a release build to check what it leaves out"
 cmake -S "$ROOT/host" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSOLY_SHELL_TEST_BUILD=ON >/dev/null
 cmake --build "$build" --parallel "$(jobs)" --target tessoly shell_tests
+cmake -S "$ROOT/host" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSOLY_SHELL_TEST_BUILD=OFF >/dev/null
+cmake --build "$release" --parallel "$(jobs)" --target tessoly shell_tests
 
 work="$(mktemp -d)"
 xvfb_pid=""
@@ -25,12 +28,16 @@ cleanup() {
 trap cleanup EXIT
 
 log "e2e: shell unit tests"
-unit_status=0
-"$build/tests/shell/shell_tests" --gtest_brief=1 >"$work/unit.log" 2>&1 || unit_status=$?
-cat "$work/unit.log"
-unit_passed=$(grep -oP '^\[  PASSED  \] \K[0-9]+' "$work/unit.log" || echo 0)
-unit_failed=$(grep -oP '^\[  FAILED  \] \K[0-9]+(?= tests?, listed below)' "$work/unit.log" || echo 0)
-if [ "$unit_status" -ne 0 ] && [ "$unit_failed" -eq 0 ]; then unit_failed=1; fi
+unit_passed=0 unit_failed=0
+for suite in "$build/tests/shell/shell_tests" "$release/tests/shell/shell_tests"; do
+  status=0
+  "$suite" --gtest_brief=1 >"$work/unit.log" 2>&1 || status=$?
+  cat "$work/unit.log"
+  passed=$(grep -oP '^\[  PASSED  \] \K[0-9]+' "$work/unit.log" || echo 0)
+  failed=$(grep -oP '^\[  FAILED  \] \K[0-9]+(?= tests?, listed below)' "$work/unit.log" || echo 0)
+  if [ "$status" -ne 0 ] && [ "$failed" -eq 0 ]; then failed=1; fi
+  unit_passed=$((unit_passed + passed)) unit_failed=$((unit_failed + failed))
+done
 
 # A display of our own: the first free number from 90 on.
 display=90
@@ -44,7 +51,7 @@ log "e2e: the program under WebKitWebDriver"
 e2e_status=0
 (
   cd "$ROOT/host/tests/shell/e2e"
-  DISPLAY=":$display" TESSOLY_APP="$build/src/shell/tessoly" \
+  DISPLAY=":$display" TESSOLY_APP="$build/src/shell/tessoly" TESSOLY_RELEASE_APP="$release/src/shell/tessoly" \
     timeout 240 node --test --test-concurrency=1 \
     --test-reporter=spec --test-reporter-destination=stdout \
     --test-reporter=tap --test-reporter-destination="$work/e2e.tap" \

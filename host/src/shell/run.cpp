@@ -75,6 +75,12 @@ TestBuildOptions test_build_options(int argc, char** argv) {
 }  // namespace
 
 void run(int argc, char** argv) {
+#ifndef TESSOLY_SHELL_TEST_BUILD
+  // WebKit opens its remote inspector (developer tools and automation over TCP) whenever these are
+  // set; a release build has neither, whoever starts it.
+  unsetenv("WEBKIT_INSPECTOR_SERVER");
+  unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+#endif
   ProcessControl process;
   std::error_code error;
   process.program = std::filesystem::read_symlink("/proc/self/exe", error);

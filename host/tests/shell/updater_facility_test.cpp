@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "bridge_fixture.hpp"
+#include "shell/app_config.hpp"
+#include "shell/core_facilities.hpp"
 
 namespace tessoly::shell {
 namespace {
@@ -100,9 +102,17 @@ TEST(UpdaterFacility, AFailedInstallRejectsAfterItsEvents) {
 
 TEST(UpdaterFacility, AClosedOrUnknownUpdateCannotBeInstalled) {
   UpdaterFixture fixture(finding(sample_release()));
+  const auto config = build_app_config(AssetStore(embedded_assets()));
+  ASSERT_TRUE(config.has_value());
+  add_core_facilities(*fixture.bridge, *config);
   fixture.call(1, "plugin:updater|check");
   fixture.run_tasks();
-  ASSERT_TRUE(fixture.bridge->resources().close(1));
+  fixture.page.scripts.clear();
+  fixture.call(10, "plugin:resources|close", {{"rid", 1}});
+  fixture.call(11, "plugin:resources|close", {{"rid", 1}});
+  EXPECT_EQ(fixture.page.scripts,
+            (std::vector<std::string>{BridgeFixture::resolved(10, nullptr), BridgeFixture::resolved(11, nullptr)}))
+      << "closing twice is no error";
   fixture.page.scripts.clear();
   fixture.call(2, "plugin:updater|download_and_install", {{"onEvent", 50}, {"rid", 1}});
   fixture.call(3, "plugin:updater|download_and_install", {{"onEvent", 50}, {"rid", 99}});
