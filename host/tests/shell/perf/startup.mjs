@@ -29,8 +29,7 @@ function processTable() {
   return table;
 }
 
-function memoryOf(rootPid) {
-  const table = processTable();
+function familyOf(rootPid, table = processTable()) {
   const family = new Set([rootPid]);
   for (let grew = true; grew; ) {
     grew = false;
@@ -41,6 +40,12 @@ function memoryOf(rootPid) {
       }
     }
   }
+  return family;
+}
+
+function memoryOf(rootPid) {
+  const table = processTable();
+  const family = familyOf(rootPid, table);
   let host = 0;
   let web = 0;
   let other = 0;
@@ -74,10 +79,16 @@ async function once(binary, args) {
   });
   await sleep(1000);
   const memory = memoryOf(child.pid);
+  const family = familyOf(child.pid);
   child.removeAllListeners('exit');
   child.kill('SIGTERM');
   await new Promise((resolve) => child.once('exit', resolve));
-  rmSync(home, { recursive: true, force: true });
+  // The web processes end when they notice the host is gone; wait for them before the next run.
+  const alive = () => [...family].filter((pid) => { try { process.kill(pid, 0); return true; } catch { return false; } });
+  for (const end = Date.now() + 5000; alive().length > 0 && Date.now() < end; ) await sleep(50);
+  for (const pid of alive()) process.kill(pid, 'SIGKILL');
+  // The web processes may still be writing their caches for a moment after the host ended.
+  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   return { answeredMs, ...memory };
 }
 
@@ -93,7 +104,7 @@ const row = (name, list) => {
   const mib = (key) => (median(list.map((r) => r[key])) / 1024).toFixed(1);
   return { name, ms, line: `| ${name} | ${ms.toFixed(0)} | ${mib('host')} | ${mib('web')} | ${mib('other')} |` };
 };
-const appRow = row('Tessoly (placeholder page)', results.app);
+const appRow = row('Tessoly', results.app);
 const floorRow = row('bare WebKitGTK window, empty page', results.floor);
 console.log(`Medians of ${runs} runs each:\n`);
 console.log('| program | start to first command answered (ms) | host RSS (MiB) | web process RSS (MiB) | other helpers RSS (MiB) |');
