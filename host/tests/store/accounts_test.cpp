@@ -9,6 +9,7 @@
 #include "common/app_handle.hpp"
 #include "store/database.hpp"
 #include "support/db_fixture.hpp"
+#include "support/repeat.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tessoly::store {
@@ -16,12 +17,7 @@ namespace {
 
 using testing::exec_or_fail;
 using testing::one_value;
-
-std::string repeat(std::string_view piece, int times) {
-  std::string text;
-  for (int i = 0; i < times; ++i) text += piece;
-  return text;
-}
+using testing::repeat;
 
 class AccountsTest : public ::testing::Test {
  protected:

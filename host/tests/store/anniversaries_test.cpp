@@ -11,6 +11,7 @@
 #include "store/anniversary_fixture.hpp"
 #include "store/anniversary_records.hpp"
 #include "store/jpeg_fixture.hpp"
+#include "support/repeat.hpp"
 
 namespace tessoly::store {
 namespace {
@@ -19,15 +20,10 @@ using testing::AnniversaryStoreTest;
 using testing::jpeg_data_url;
 using testing::make_jpeg;
 using testing::one_value;
+using testing::repeat;
 using testing::rows_of;
 
 std::string small_photo() { return jpeg_data_url(make_jpeg({16, 16})); }
-
-std::string repeat(std::string_view piece, std::size_t times) {
-  std::string text;
-  for (std::size_t i = 0; i < times; ++i) text += piece;
-  return text;
-}
 
 struct SaveCase {
   const char* name;

@@ -3,18 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "task_store_fixture.hpp"
+#include "support/repeat.hpp"
 
 namespace tessoly::store {
 namespace {
 
 using testing::exec_or_fail;
+using testing::repeat;
 using testing::TaskStoreTest;
-
-std::string repeat(const std::string& unit, int times) {
-  std::string text;
-  for (int i = 0; i < times; ++i) text += unit;
-  return text;
-}
 
 class CategoryTest : public TaskStoreTest {
  protected:

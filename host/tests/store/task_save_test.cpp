@@ -6,18 +6,14 @@
 
 #include "store/tasks.hpp"
 #include "task_store_fixture.hpp"
+#include "support/repeat.hpp"
 
 namespace tessoly::store {
 namespace {
 
 using testing::exec_or_fail;
+using testing::repeat;
 using testing::TaskStoreTest;
-
-std::string repeat(const std::string& unit, int times) {
-  std::string text;
-  for (int i = 0; i < times; ++i) text += unit;
-  return text;
-}
 
 class SaveTaskTest : public TaskStoreTest {
  protected:

@@ -1,45 +1,19 @@
 #pragma once
-// A migrated database with two local users and a fixed clock, for the category, task and
-// preference store tests.
-#include <gtest/gtest.h>
-
+// The store fixture at 2026-03-10 12:00 UTC, for the category, task and preference store tests.
 #include <cstdint>
-#include <cstdlib>
-#include <ctime>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "common/app_handle.hpp"
-#include "common/clock.hpp"
-#include "store/database.hpp"
 #include "store/records.hpp"
-#include "support/db_fixture.hpp"
-#include "support/temp_dir.hpp"
+#include "support/store_fixture.hpp"
 
 namespace tessoly::testing {
 
-class TaskStoreTest : public ::testing::Test {
+class TaskStoreTest : public StoreTest {
  protected:
   static constexpr std::int64_t kNow = 1'773'144'000'000;  // 2026-03-10 12:00 UTC
-  static constexpr const char* kOwner = "user-1";
-  static constexpr const char* kOtherOwner = "user-2";
 
-  void SetUp() override {
-    setenv("TZ", "UTC", 1);
-    tzset();
-    set_clock_for_testing([this] { return now; });
-    auto opened = store::open_db(app_);
-    ASSERT_TRUE(opened) << opened.error();
-    conn_.emplace(std::move(*opened));
-    exec_or_fail(db(),
-                 "INSERT INTO users (id, username, password_hash, created_at) VALUES "
-                 "('user-1', 'one', 'x', 0), ('user-2', 'two', 'x', 0)");
-  }
-  void TearDown() override { set_clock_for_testing({}); }
-
-  store::Connection& db() { return *conn_; }
-  AppHandle& app() { return app_; }
+  TaskStoreTest() : StoreTest(kNow) {}
 
   // A task row written directly, bypassing the store's checks.
   void insert_task(const std::string& id, const std::string& columns = "", const std::string& values = "",
@@ -65,13 +39,6 @@ class TaskStoreTest : public ::testing::Test {
   }
 
   std::string value(const std::string& sql) { return one_value(db(), sql); }
-
-  std::int64_t now = kNow;
-
- private:
-  TempDir dir_;
-  FolderAppHandle app_{dir_.path() / "data"};
-  std::optional<store::Connection> conn_;
 };
 
 }  // namespace tessoly::testing

@@ -1,0 +1,49 @@
+#pragma once
+// A migrated database with two local users, a clock that stands at `now` and TZ set to UTC, for the
+// store tests.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "common/app_handle.hpp"
+#include "common/clock.hpp"
+#include "store/database.hpp"
+#include "support/db_fixture.hpp"
+#include "support/temp_dir.hpp"
+#include "support/utc_time_zone.hpp"
+
+namespace tessoly::testing {
+
+class StoreTest : public ::testing::Test {
+ protected:
+  static constexpr const char* kOwner = "user-1";
+  static constexpr const char* kOtherOwner = "user-2";
+
+  explicit StoreTest(std::int64_t start) : now(start) {}
+
+  void SetUp() override {
+    set_clock_for_testing([this] { return now; });
+    auto opened = store::open_db(app_);
+    ASSERT_TRUE(opened) << opened.error();
+    conn_.emplace(std::move(*opened));
+    exec_or_fail(db(),
+                 "INSERT INTO users (id, username, password_hash, created_at) VALUES "
+                 "('user-1', 'one', 'x', 0), ('user-2', 'two', 'x', 0)");
+  }
+  void TearDown() override { set_clock_for_testing({}); }
+
+  store::Connection& db() { return *conn_; }
+  AppHandle& app() { return app_; }
+
+  std::int64_t now;
+
+ private:
+  UtcTimeZone zone_;
+  TempDir dir_;
+  FolderAppHandle app_{dir_.path() / "data"};
+  std::optional<store::Connection> conn_;
+};
+
+}  // namespace tessoly::testing
