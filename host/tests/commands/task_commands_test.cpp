@@ -1,39 +1,20 @@
 // The command rows of listing and saving tasks, categories and preferences, through the dispatcher.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
-
-#include "commands/handler_frame.hpp"
-#include "common/clock.hpp"
-#include "store/database.hpp"
-#include "support/db_fixture.hpp"
-#include "support/invoke.hpp"
-#include "support/temp_dir.hpp"
+#include "support/command_fixture.hpp"
 
 namespace tessoly::commands {
 namespace {
 
 using testing::exec_or_fail;
-using testing::invoke_text;
 using testing::one_value;
 
-class UserCommandTest : public ::testing::Test {
+class UserCommandTest : public testing::CommandTest {
  protected:
-  static constexpr std::int64_t kNow = 1'773'144'000'000;  // 2026-03-10 12:00 UTC
-
   void SetUp() override {
-    setenv("TZ", "UTC", 1);
-    tzset();
-    set_clock_for_testing([] { return kNow; });
-    set_sync_scheduler_for_testing([this](const AppHandlePtr&) { ++scheduled_; });
-    auto conn = db();
-    exec_or_fail(conn, "INSERT INTO users (id, username, password_hash, created_at) VALUES ('u1', 'one', 'x', 0)");
-    exec_or_fail(conn, "INSERT INTO app_settings VALUES ('active_user_id', 'u1')");
-  }
-  void TearDown() override {
-    set_sync_scheduler_for_testing({});
-    set_clock_for_testing({});
+    CommandTest::SetUp();
+    sql("INSERT INTO users (id, username, password_hash, created_at) VALUES ('u1', 'one', 'x', 0);"
+        "INSERT INTO app_settings VALUES ('active_user_id', 'u1')");
   }
 
   store::Connection db() {
@@ -42,22 +23,10 @@ class UserCommandTest : public ::testing::Test {
     return std::move(*conn);
   }
 
-  std::string run(const std::string& name, const std::string& args = "{}") { return invoke_text(app_, name, args); }
-
-  void sql(const std::string& statements) {
-    auto conn = db();
-    exec_or_fail(conn, statements);
-  }
-
   void insert_task(const std::string& id, const std::string& columns, const std::string& values) {
-    auto conn = db();
-    exec_or_fail(conn, "INSERT INTO tasks (id, owner_id, title, status, created_at, updated_at" + columns +
-                           ") VALUES ('" + id + "', 'u1', '" + id + "', 'todo', 1, 1" + values + ")");
+    sql("INSERT INTO tasks (id, owner_id, title, status, created_at, updated_at" + columns + ") VALUES ('" + id +
+        "', 'u1', '" + id + "', 'todo', 1, 1" + values + ")");
   }
-
-  int scheduled_ = 0;
-  testing::TempDir dir_;
-  AppHandlePtr app_ = std::make_shared<FolderAppHandle>(dir_.path() / "data");
 };
 
 TEST_F(UserCommandTest, EveryCommandNeedsTheSignedInUser) {

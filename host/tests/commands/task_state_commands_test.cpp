@@ -1,32 +1,15 @@
 // The command rows of child tasks and task state changes, through the dispatcher.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
-
-#include "commands/handler_frame.hpp"
-#include "common/clock.hpp"
-#include "store/database.hpp"
-#include "support/db_fixture.hpp"
-#include "support/invoke.hpp"
-#include "support/temp_dir.hpp"
+#include "support/command_fixture.hpp"
 
 namespace tessoly::commands {
 namespace {
 
-using testing::exec_or_fail;
-using testing::invoke_text;
-using testing::one_value;
-
-class TaskStateCommandTest : public ::testing::Test {
+class TaskStateCommandTest : public testing::CommandTest {
  protected:
-  static constexpr std::int64_t kNow = 1'773'144'000'000;  // 2026-03-10 12:00 UTC
-
   void SetUp() override {
-    setenv("TZ", "UTC", 1);
-    tzset();
-    set_clock_for_testing([] { return kNow; });
-    set_sync_scheduler_for_testing([this](const AppHandlePtr&) { ++scheduled_; });
+    CommandTest::SetUp();
     sql("INSERT INTO users (id, username, password_hash, created_at) VALUES ('u1', 'one', 'x', 0), "
         "('u2', 'two', 'x', 0);"
         "INSERT INTO app_settings VALUES ('active_user_id', 'u1');"
@@ -37,27 +20,6 @@ class TaskStateCommandTest : public ::testing::Test {
         "INSERT INTO tasks (id, owner_id, title, status, created_at, updated_at) VALUES "
         "('solo', 'u1', 'S', 'todo', 1, 1), ('foreign', 'u2', 'F', 'todo', 1, 1)");
   }
-  void TearDown() override {
-    set_sync_scheduler_for_testing({});
-    set_clock_for_testing({});
-  }
-
-  void sql(const std::string& statements) {
-    auto conn = store::open_db(*app_);
-    ASSERT_TRUE(conn) << conn.error();
-    exec_or_fail(*conn, statements);
-  }
-  std::string value(const std::string& query) {
-    auto conn = store::open_db(*app_);
-    EXPECT_TRUE(conn) << conn.error();
-    return one_value(*conn, query);
-  }
-
-  std::string run(const std::string& name, const std::string& args) { return invoke_text(app_, name, args); }
-
-  int scheduled_ = 0;
-  testing::TempDir dir_;
-  AppHandlePtr app_ = std::make_shared<FolderAppHandle>(dir_.path() / "data");
 };
 
 TEST_F(TaskStateCommandTest, RepliesAndSyncs) {
