@@ -3,6 +3,7 @@
 #include "common/clock.hpp"
 #include "common/text.hpp"
 #include "common/uuid.hpp"
+#include "store/journal.hpp"
 #include "store/phc.hpp"
 
 namespace tessoly::store {
@@ -82,24 +83,17 @@ Result<UserSession> login_local_account(Connection& conn, const AccountInput& in
 }
 
 Status logout_local_account(Connection& conn) {
-  auto remove = TRY(conn.prepare("DELETE FROM app_settings WHERE setting_key = ?1"));
-  remove.bind(1, kActiveUserKey);
-  TRY(remove.run());
+  TRY(delete_setting(conn, kActiveUserKey));
   return {};
 }
 
 Result<std::optional<UserSession>> load_active_session(Connection& conn) {
-  std::string user_id;
-  {
-    auto setting = TRY(conn.prepare("SELECT setting_value FROM app_settings WHERE setting_key = ?1"));
-    setting.bind(1, kActiveUserKey);
-    if (!TRY(setting.step())) return std::optional<UserSession>();
-    user_id = TRY(setting.text(0));
-  }
+  const auto user_id = TRY(read_setting(conn, kActiveUserKey));
+  if (!user_id) return std::optional<UserSession>();
   auto row = TRY(conn.prepare(
       "SELECT id, username, show_completed_all, show_completed_week, show_completed_month\n"
       "FROM users WHERE id = ?1"));
-  row.bind(1, user_id);
+  row.bind(1, *user_id);
   if (!TRY(row.step())) return std::optional<UserSession>();
   auto id = TRY(row.text(0));
   auto username = TRY(row.text(1));
@@ -108,12 +102,7 @@ Result<std::optional<UserSession>> load_active_session(Connection& conn) {
 }
 
 Status set_active_user(Connection& conn, std::string_view user_id) {
-  auto upsert = TRY(conn.prepare(
-      "INSERT INTO app_settings (setting_key, setting_value) VALUES (?1, ?2) "
-      "ON CONFLICT(setting_key) DO UPDATE SET setting_value = excluded.setting_value"));
-  upsert.bind(1, kActiveUserKey).bind(2, user_id);
-  TRY(upsert.run());
-  return {};
+  return write_setting(conn, kActiveUserKey, user_id);
 }
 
 }  // namespace tessoly::store

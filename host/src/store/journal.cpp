@@ -38,16 +38,14 @@ std::string setting_version_key(std::string_view owner, std::string_view setting
   return key;
 }
 
-namespace {
-
-Result<std::optional<std::string>> read_device_id(Connection& conn) {
+Result<std::optional<std::string>> read_setting(Connection& conn, std::string_view key) {
   auto query = TRY(conn.prepare("SELECT setting_value FROM app_settings WHERE setting_key = ?1"));
-  query.bind(1, kDeviceIdKey);
+  query.bind(1, key);
   if (!TRY(query.step())) return std::optional<std::string>();
   return std::optional<std::string>(TRY(query.text(0)));
 }
 
-Status upsert_setting(Connection& conn, std::string_view key, std::string_view value) {
+Status write_setting(Connection& conn, std::string_view key, std::string_view value) {
   auto upsert = TRY(conn.prepare(
       "INSERT INTO app_settings (setting_key, setting_value) VALUES (?1, ?2)\n"
       "ON CONFLICT(setting_key) DO UPDATE SET setting_value = excluded.setting_value"));
@@ -56,10 +54,8 @@ Status upsert_setting(Connection& conn, std::string_view key, std::string_view v
   return {};
 }
 
-}  // namespace
-
 Result<std::string> get_or_create_device_id(Connection& conn) {
-  if (auto stored = TRY(read_device_id(conn))) return std::move(*stored);
+  if (auto stored = TRY(read_setting(conn, kDeviceIdKey))) return std::move(*stored);
   {
     // Two first uses on different connections may both find no row; the later insert must keep
     // the id that is already there, so it never replaces a stored one.
@@ -69,7 +65,7 @@ Result<std::string> get_or_create_device_id(Connection& conn) {
     insert.bind(1, kDeviceIdKey).bind(2, new_uuid_text());
     TRY(insert.run());
   }
-  auto stored = TRY(read_device_id(conn));
+  auto stored = TRY(read_setting(conn, kDeviceIdKey));
   if (!stored) return fail("设备标识写入失败");
   return std::move(*stored);
 }
@@ -77,7 +73,7 @@ Result<std::string> get_or_create_device_id(Connection& conn) {
 Status write_setting_version(Connection& conn, std::string_view owner, std::string_view setting_id,
                              std::int64_t time, std::string_view device_id) {
   const auto record = dump_compact(Json::array({time, std::string(device_id)}));
-  return upsert_setting(conn, setting_version_key(owner, setting_id), record);
+  return write_setting(conn, setting_version_key(owner, setting_id), record);
 }
 
 Status enqueue_outbox(Connection& conn, std::string_view owner, std::string_view entity,

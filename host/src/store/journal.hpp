@@ -73,6 +73,12 @@ Status write_setting_version(Connection& conn, std::string_view owner, std::stri
 Result<std::int64_t> update_tasks_journaled(Connection& conn, std::string_view owner, std::string_view statement,
                                             const std::vector<SqlValue>& parameters, std::int64_t updated_at);
 
+// The value stored under a settings key, if any. Journals nothing.
+Result<std::optional<std::string>> read_setting(Connection& conn, std::string_view key);
+
+// Stores a settings key's value, replacing any earlier one. Journals nothing.
+Status write_setting(Connection& conn, std::string_view key, std::string_view value);
+
 // Removes a settings key; yields the number of rows removed. Journals nothing.
 Result<int> delete_setting(Connection& conn, std::string_view key);
 

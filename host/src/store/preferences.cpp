@@ -17,22 +17,6 @@ constexpr std::array<std::string_view, 4> kPriorities = {"urgent_important", "im
 
 std::string owner_key(const char* prefix, std::string_view owner) { return std::string(prefix) + std::string(owner); }
 
-Result<std::optional<std::string>> read_setting(Connection& conn, const std::string& key) {
-  auto query = TRY(conn.prepare("SELECT setting_value FROM app_settings WHERE setting_key = ?1"));
-  query.bind(1, key);
-  if (!TRY(query.step())) return std::optional<std::string>();
-  return std::optional<std::string>(TRY(query.text(0)));
-}
-
-Status upsert_setting(Connection& conn, const std::string& key, std::string_view value) {
-  auto upsert = TRY(conn.prepare(
-      "INSERT INTO app_settings (setting_key, setting_value) VALUES (?1, ?2)\n"
-      "ON CONFLICT(setting_key) DO UPDATE SET setting_value = excluded.setting_value"));
-  upsert.bind(1, key).bind(2, value);
-  TRY(upsert.run());
-  return {};
-}
-
 Result<bool> user_exists(Connection& conn, std::string_view owner) {
   auto query = TRY(conn.prepare("SELECT EXISTS(SELECT 1 FROM users WHERE id=?1)"));
   query.bind(1, owner);
@@ -93,7 +77,7 @@ Result<std::optional<std::string>> save_last_task_category(Connection& conn, std
   }
   const auto key = owner_key(kLastTaskCategoryKeyPrefix, owner);
   if (target) {
-    TRY_VOID(upsert_setting(conn, key, *target));
+    TRY_VOID(write_setting(conn, key, *target));
   } else {
     TRY(delete_setting(conn, key));
   }
@@ -118,7 +102,7 @@ Result<std::string> save_last_task_priority(Connection& conn, std::string_view o
   if (!is_priority(priority)) return fail("优先级无效");
   if (!TRY(user_exists(conn, owner))) return fail(kNoAccountMessage);
   auto tx = TRY(Transaction::begin(conn));
-  TRY_VOID(upsert_setting(conn, owner_key(kLastTaskPriorityKeyPrefix, owner), priority));
+  TRY_VOID(write_setting(conn, owner_key(kLastTaskPriorityKeyPrefix, owner), priority));
   TRY_VOID(enqueue_outbox(conn, owner, "setting", kLastTaskPrioritySetting, now_millis()));
   TRY_VOID(tx.commit());
   return std::string(priority);
