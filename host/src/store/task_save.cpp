@@ -12,6 +12,7 @@
 #include "store/database.hpp"
 #include "store/journal.hpp"
 #include "store/occurrence_overrides.hpp"
+#include "store/preferences.hpp"
 #include "store/tasks.hpp"
 
 namespace tessoly::store {
@@ -24,8 +25,6 @@ constexpr std::size_t kMaxOverridesBytes = 20000;
 constexpr std::size_t kMaxReminders = 3;
 constexpr std::array<std::int64_t, 6> kReminderPresets = {0, 5, 15, 30, 60, 120};
 constexpr std::array<std::string_view, 3> kScheduleKinds = {"all_day", "point", "range"};
-constexpr std::array<std::string_view, 4> kPriorities = {"urgent_important", "important_not_urgent",
-                                                         "urgent_not_important", "not_urgent_not_important"};
 
 constexpr const char* kParentUnusableMessage = "父事项不存在或无权使用";
 constexpr const char* kParentIsDescendantMessage = "父事项不能是该事项的子事项";
@@ -91,7 +90,7 @@ Status check_fields(const TaskInput& input, const std::string& title, const std:
   if (date && !parse_date(*date)) return fail("计划日期格式无效");
   if ((time && !parse_time(*time)) || (end_time && !parse_time(*end_time))) return fail("计划时间格式无效");
   if (!one_of(kScheduleKinds, input.schedule_kind)) return fail("时间类型无效");
-  if (!one_of(kPriorities, input.priority)) return fail("优先级无效");
+  if (!is_priority(input.priority)) return fail("优先级无效");
   const bool timed = input.schedule_kind != "all_day";
   if (timed && (!date || !time)) return fail("定时事项需要设置日期和时间");
   if (input.schedule_kind == "range" && (!end_time || !(*time < *end_time))) {
