@@ -34,15 +34,9 @@ Reply to_reply(Result<std::string> result) {
   return error_reply(result.error());
 }
 
-Result<std::string> require_active_user(store::Connection& conn) {
-  auto session = TRY(store::load_active_session(conn));
-  if (!session) return fail(kNotSignedInMessage);
-  return session->id;
-}
-
 Result<UserConnection> open_for_user(const CommandCall& call) {
   auto conn = TRY(store::open_db(*call.app));
-  auto owner = TRY(require_active_user(conn));
+  auto owner = TRY(store::require_active_user(conn));
   return UserConnection{std::move(conn), std::move(owner)};
 }
 

@@ -9,16 +9,11 @@
 
 namespace tessoly::commands {
 
-inline constexpr const char* kNotSignedInMessage = "当前未登录，请重新登录";
-
 Reply ok_reply(std::string json);
 Reply error_reply(const std::string& message);
 
 // A handler body yields the reply's JSON text or the message.
 Reply to_reply(Result<std::string> result);
-
-// The signed-in user's id, or "当前未登录，请重新登录"; a database error passes unchanged.
-Result<std::string> require_active_user(store::Connection& conn);
 
 // Hands a successful change of synced data to the sync subsystem's debounce.
 void schedule_sync(const CommandCall& call);
@@ -31,7 +26,7 @@ struct UserConnection {
   std::string owner;
 };
 
-// open_db followed by require_active_user; the connection is closed again on failure.
+// open_db followed by store::require_active_user; the connection is closed again on failure.
 Result<UserConnection> open_for_user(const CommandCall& call);
 
 }  // namespace tessoly::commands

@@ -105,4 +105,10 @@ Status set_active_user(Connection& conn, std::string_view user_id) {
   return write_setting(conn, kActiveUserKey, user_id);
 }
 
+Result<std::string> require_active_user(Connection& conn) {
+  auto session = TRY(load_active_session(conn));
+  if (!session) return fail(kNotSignedInMessage);
+  return session->id;
+}
+
 }  // namespace tessoly::store

@@ -8,10 +8,9 @@ namespace tessoly::sync {
 
 Result<store::SyncStatus> build_sync_status(const AppHandle& app, std::optional<bool> remote_empty) {
   auto conn = TRY(store::open_db(app));
-  auto session = TRY(store::load_active_session(conn));
-  if (!session) return fail("当前未登录，请重新登录");
+  const auto owner = TRY(store::require_active_user(conn));
   auto count = TRY(conn.prepare("SELECT COUNT(*) FROM sync_outbox WHERE owner_id = ?1"));
-  count.bind(1, session->id);
+  count.bind(1, owner);
   TRY(count.step());
 
   store::SyncStatus status;
