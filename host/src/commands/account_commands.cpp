@@ -39,7 +39,7 @@ Reply logout_user(const CommandCall& call) {
   return to_reply([&]() -> Result<std::string> {
     auto conn = TRY(store::open_db(*call.app));
     TRY_VOID(store::logout_local_account(conn));
-    return std::string("null");
+    return std::string(kNullReply);
   }());
 }
 

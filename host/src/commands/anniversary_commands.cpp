@@ -40,7 +40,7 @@ Reply remove_user_anniversary(const CommandCall& call) {
     auto user = TRY(open_for_user(call));
     TRY_VOID(store::remove_anniversary(user.conn, user.owner, id));
     schedule_sync(call);
-    return std::string("null");
+    return std::string(kNullReply);
   }());
 }
 
@@ -51,7 +51,7 @@ Reply pin_user_anniversary(const CommandCall& call) {
     auto user = TRY(open_for_user(call));
     TRY_VOID(store::pin_anniversary(user.conn, user.owner, id, pinned));
     schedule_sync(call);
-    return std::string("null");
+    return std::string(kNullReply);
   }());
 }
 

@@ -18,7 +18,7 @@ Reply replace_native_reminders(const CommandCall& call) {
   return error_reply("当前系统不支持原生提醒排程");
 }
 
-Reply clear_native_reminders(const CommandCall&) { return ok_reply("null"); }
+Reply clear_native_reminders(const CommandCall&) { return ok_reply(std::string(kNullReply)); }
 
 Reply send_native_reminder_test_notification(const CommandCall&) { return error_reply("当前系统不支持原生测试通知"); }
 
