@@ -5,12 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
+
+#include "common/posix_io.hpp"
 
 namespace tessoly::backup {
 namespace {
-
-std::string os_text(int error) { return std::system_category().message(error); }
 
 class FileDescriptor {
  public:
@@ -37,19 +36,11 @@ class FileDescriptor {
 Status write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes, bool& created) {
   created = false;
   FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return fail(os_text(errno));
+  if (fd.get() < 0) return fail(os_error_text(errno));
   created = true;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_text(errno));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd.get()) != 0) return fail(os_text(errno));
-  if (fd.close() != 0) return fail(os_text(errno));
+  TRY_VOID(write_all(fd.get(), bytes));
+  if (::fsync(fd.get()) != 0) return fail(os_error_text(errno));
+  if (fd.close() != 0) return fail(os_error_text(errno));
   return {};
 }
 
@@ -60,9 +51,9 @@ Status write_new_file(const std::filesystem::path& path, std::span<const std::ui
 
 std::expected<Bytes, FileReadError> read_file_up_to(const std::filesystem::path& path, std::uint64_t limit) {
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::unexpected(FileReadError{false, os_text(errno)});
+  if (fd.get() < 0) return std::unexpected(FileReadError{false, os_error_text(errno)});
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return std::unexpected(FileReadError{false, os_text(errno)});
+  if (::fstat(fd.get(), &info) != 0) return std::unexpected(FileReadError{false, os_error_text(errno)});
   const auto size = static_cast<std::uint64_t>(info.st_size);
   if (size > limit) return std::unexpected(FileReadError{true, {}});
 
@@ -73,7 +64,7 @@ std::expected<Bytes, FileReadError> read_file_up_to(const std::filesystem::path&
     const ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(FileReadError{false, os_text(errno)});
+      return std::unexpected(FileReadError{false, os_error_text(errno)});
     }
     if (n == 0) break;
     done += static_cast<std::size_t>(n);

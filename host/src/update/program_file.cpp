@@ -8,10 +8,10 @@
 #include <string>
 #include <system_error>
 
+#include "common/posix_io.hpp"
+
 namespace tessoly::update {
 namespace {
-
-std::string os_text(int error) { return std::generic_category().message(error); }
 
 // Closes the descriptor and removes the temporary file unless it was renamed into place.
 class TempFile {
@@ -44,18 +44,6 @@ class TempFile {
   bool kept_ = false;
 };
 
-Status write_all(int fd, std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_text(errno));
-    }
-    bytes = bytes.subspan(static_cast<std::size_t>(written));
-  }
-  return {};
-}
-
 // The rename itself is durable only once the folder is synced.
 void sync_folder(const std::filesystem::path& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -71,16 +59,16 @@ Status replace_program(const std::filesystem::path& program, std::span<const std
   const auto target = std::filesystem::canonical(program, error);
   if (error) return fail(error.message());
   struct stat original{};
-  if (::stat(target.c_str(), &original) != 0) return fail(os_text(errno));
+  if (::stat(target.c_str(), &original) != 0) return fail(os_error_text(errno));
   if (!S_ISREG(original.st_mode)) return fail("安装的程序不是普通文件：" + target.string());
 
   TempFile temp((target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string());
-  if (!temp.opened()) return fail(os_text(errno));
+  if (!temp.opened()) return fail(os_error_text(errno));
   TRY_VOID(write_all(temp.fd(), bytes));
-  if (::fchmod(temp.fd(), original.st_mode & 07777) != 0) return fail(os_text(errno));
-  if (::fsync(temp.fd()) != 0) return fail(os_text(errno));
-  if (temp.close() != 0) return fail(os_text(errno));
-  if (::rename(temp.path().c_str(), target.c_str()) != 0) return fail(os_text(errno));
+  if (::fchmod(temp.fd(), original.st_mode & 07777) != 0) return fail(os_error_text(errno));
+  if (::fsync(temp.fd()) != 0) return fail(os_error_text(errno));
+  if (temp.close() != 0) return fail(os_error_text(errno));
+  if (::rename(temp.path().c_str(), target.c_str()) != 0) return fail(os_error_text(errno));
   temp.keep();
   sync_folder(target.parent_path());
   return {};
