@@ -1,7 +1,7 @@
 // End-to-end: the real program, driven by WebKitWebDriver under Xvfb.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { existsSync, readdirSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, readlinkSync, realpathSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -160,6 +160,19 @@ describe('the window and its page', () => {
     assert.match(await page.execute('return location.href'), /^tessoly:\/\/localhost\//);
   });
 
+  test('a web link clicked in the page leaves the window on the page', async () => {
+    const link = await page.call('POST', '/execute/sync', {
+      script: `const a = document.createElement('a'); a.href = 'https://example.com/'; a.textContent = 'web';
+               a.id = 'e2e-web-link'; a.style = 'position:fixed;top:0;left:0;z-index:99999;padding:20px;background:#fff';
+               document.body.append(a); return a;`,
+      args: [],
+    });
+    await page.call('POST', `/element/${Object.values(link)[0]}/click`, {});
+    await sleep(500);
+    assert.match(await page.execute('return location.href'), /^tessoly:\/\/localhost\//);
+    await page.execute('document.getElementById("e2e-web-link").remove()');
+  });
+
   test('the window cannot be made smaller than 1100×720', async () => {
     await page.call('POST', '/window/rect', { width: 600, height: 400 });
     await sleep(300);
@@ -168,7 +181,66 @@ describe('the window and its page', () => {
   });
 });
 
+// The program's process started on a data folder, and its web processes.
+function programPid(dataHome) {
+  const app = realpathSync(APP);
+  for (const entry of readdirSync('/proc')) {
+    try {
+      if (/^\d+$/.test(entry) && readlinkSync(`/proc/${entry}/exe`) === app &&
+          readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0').includes(`XDG_DATA_HOME=${dataHome}`)) {
+        return Number(entry);
+      }
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return undefined;
+}
+
+function webProcessesOf(pid) {
+  const children = [];
+  for (const entry of readdirSync('/proc')) {
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const close = stat.lastIndexOf(')');
+      const comm = stat.slice(stat.indexOf('(') + 1, close);
+      if (comm.startsWith('WebKitWebProces') && Number(stat.slice(close + 2).split(' ')[1]) === pid) {
+        children.push(Number(entry));
+      }
+    } catch {
+      // not a process, or gone
+    }
+  }
+  return children;
+}
+
 describe('start-up', () => {
+  test('restart runs the program afresh in the same process', async () => {
+    const driver = await startDriver();
+    try {
+      const page = await driver.session();
+      await page.waitFor('return document.readyState === "complete"');
+      const pid = programPid(driver.dataHome);
+      assert.ok(pid, 'the program runs');
+      const before = webProcessesOf(pid);
+      assert.ok(before.length > 0);
+      // Asked a moment later, so that this script's answer gets out before the program is replaced.
+      await page.execute('setTimeout(() => window.__TESSOLY_BRIDGE__.invoke("plugin:process|restart"), 100)');
+      let after = [];
+      for (const end = Date.now() + 10000; Date.now() < end; await sleep(100)) {
+        after = webProcessesOf(pid);
+        if (after.some((child) => !before.includes(child))) break;
+      }
+      assert.ok(after.some((child) => !before.includes(child)),
+                `a new web view was made by the restarted program (before ${before}, after ${after})`);
+      assert.equal(programPid(driver.dataHome), pid);
+      process.kill(pid, 'SIGTERM');
+    } finally {
+      driver.stop();
+    }
+  });
+
+
   test('local storage persists in the application-data folder across starts', async () => {
     const driver = await startDriver();
     try {
