@@ -4,11 +4,12 @@
 #include <argon2.h>
 #include <openssl/crypto.h>
 
-#include <charconv>
 #include <cstring>
+#include <limits>
 
 #include "common/base64.hpp"
 #include "common/random.hpp"
+#include "common/text.hpp"
 
 namespace tessoly::store {
 
@@ -31,20 +32,9 @@ bool all_of_class(std::string_view text, bool (*pred)(char)) {
   return !text.empty() && std::all_of(text.begin(), text.end(), pred);
 }
 
-std::vector<std::string_view> split(std::string_view text, char separator) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (true) {
-    const auto end = text.find(separator, start);
-    parts.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-    if (end == std::string_view::npos) return parts;
-    start = end + 1;
-  }
-}
-
 std::optional<std::vector<std::pair<std::string, std::string>>> parse_params(std::string_view segment) {
   std::vector<std::pair<std::string, std::string>> params;
-  for (const auto item : split(segment, ',')) {
+  for (const auto item : split_text(segment, ',')) {
     const auto eq = item.find('=');
     if (eq == std::string_view::npos) return std::nullopt;
     const auto name = item.substr(0, eq);
@@ -60,12 +50,9 @@ std::optional<std::vector<std::pair<std::string, std::string>>> parse_params(std
 }  // namespace
 
 std::optional<std::uint32_t> parse_phc_decimal(std::string_view text) {
-  if (text.empty() || (text.size() > 1 && text.front() == '0')) return std::nullopt;
-  if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
-  std::uint32_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
+  const auto value = parse_canonical_decimal(text);
+  if (!value || *value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  return static_cast<std::uint32_t>(*value);
 }
 
 const std::string* PhcString::param(std::string_view name) const {
@@ -84,7 +71,7 @@ std::optional<std::vector<std::uint8_t>> decode_phc_base64(std::string_view text
 
 std::optional<PhcString> parse_phc(std::string_view text) {
   if (text.empty() || text.front() != '$') return std::nullopt;
-  const auto segments = split(text.substr(1), '$');
+  const auto segments = split_text(text.substr(1), '$');
   if (!is_name(segments[0])) return std::nullopt;
 
   PhcString phc;

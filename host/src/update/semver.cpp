@@ -1,9 +1,10 @@
 #include "update/semver.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <optional>
 #include <tuple>
+
+#include "common/text.hpp"
 
 namespace tessoly::update {
 namespace {
@@ -16,24 +17,6 @@ bool is_identifier(std::string_view text) {
   return !text.empty() && std::ranges::all_of(text, [](char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
   });
-}
-
-std::optional<std::uint64_t> parse_number(std::string_view text) {
-  if (!is_digits(text) || (text.size() > 1 && text.front() == '0')) return std::nullopt;
-  std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-std::vector<std::string_view> split(std::string_view text, char separator) {
-  std::vector<std::string_view> parts;
-  while (true) {
-    const auto end = text.find(separator);
-    parts.push_back(text.substr(0, end));
-    if (end == std::string_view::npos) return parts;
-    text.remove_prefix(end + 1);
-  }
 }
 
 // Numeric identifiers rank below alphanumeric ones and compare as numbers.
@@ -69,7 +52,7 @@ Result<SemVer> parse_semver(std::string_view text) {
   const std::string message = "版本号格式无效：" + std::string(text);
   const auto plus = text.find('+');
   if (plus != std::string_view::npos) {
-    for (const auto part : split(text.substr(plus + 1), '.')) {
+    for (const auto part : split_text(text.substr(plus + 1), '.')) {
       if (!is_identifier(part)) return fail(message);
     }
     text = text.substr(0, plus);
@@ -77,17 +60,17 @@ Result<SemVer> parse_semver(std::string_view text) {
   SemVer version;
   const auto dash = text.find('-');
   if (dash != std::string_view::npos) {
-    for (const auto part : split(text.substr(dash + 1), '.')) {
-      if (!is_identifier(part) || (is_digits(part) && !parse_number(part))) return fail(message);
+    for (const auto part : split_text(text.substr(dash + 1), '.')) {
+      if (!is_identifier(part) || (is_digits(part) && !parse_canonical_decimal(part))) return fail(message);
       version.pre_release.emplace_back(part);
     }
     text = text.substr(0, dash);
   }
-  const auto core = split(text, '.');
+  const auto core = split_text(text, '.');
   if (core.size() != 3) return fail(message);
-  const auto major = parse_number(core[0]);
-  const auto minor = parse_number(core[1]);
-  const auto patch = parse_number(core[2]);
+  const auto major = parse_canonical_decimal(core[0]);
+  const auto minor = parse_canonical_decimal(core[1]);
+  const auto patch = parse_canonical_decimal(core[2]);
   if (!major || !minor || !patch) return fail(message);
   version.major = *major;
   version.minor = *minor;

@@ -44,5 +44,37 @@ TEST(IsValidUtf8, RejectsIllFormedBytes) {
   EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));  // a surrogate
 }
 
+TEST(SplitText, KeepsEmptyPartsAndTextWithoutSeparator) {
+  struct Case {
+    const char* name;
+    std::string_view input;
+    std::vector<std::string_view> expected;
+  };
+  const Case cases[] = {
+      {"no separator", "abc", {"abc"}},
+      {"empty text", "", {""}},
+      {"empty parts at both ends and inside", ".a..b.", {"", "a", "", "b", ""}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(split_text(c.input, '.'), c.expected) << c.name;
+}
+
+TEST(ParseCanonicalDecimal, AcceptsOnlyTheCanonicalSpelling) {
+  struct Case {
+    const char* name;
+    std::string_view input;
+    std::optional<std::uint64_t> expected;
+  };
+  const Case cases[] = {
+      {"zero", "0", 0},
+      {"largest 64-bit value", "18446744073709551615", 18446744073709551615u},
+      {"beyond 64 bits", "18446744073709551616", std::nullopt},
+      {"leading zero", "01", std::nullopt},
+      {"sign", "+1", std::nullopt},
+      {"inner space", "1 2", std::nullopt},
+      {"empty", "", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_canonical_decimal(c.input), c.expected) << c.name;
+}
+
 }  // namespace
 }  // namespace tessoly
