@@ -5,7 +5,7 @@ import * as client from '../host/client';
 import type { Priority, ReminderPermissionState, SyncStatus, TaskQuery, UserSession } from '../host/types';
 import { midnight_delay, month_grid, today_text } from '../domain/dates';
 import { error_text } from '../domain/errors';
-import { DEFAULT_PRIORITY, TASK_VIEWS, is_priority, type ViewId } from '../domain/views';
+import { DEFAULT_PRIORITY, is_priority, is_task_view, type ViewId } from '../domain/views';
 import {
   create_frame_state,
   no_show_completed,
@@ -86,9 +86,7 @@ export function create_frame(options: FrameOptions = {}) {
   function task_query(): TaskQuery {
     const view = state.currentView;
     const query: TaskQuery = {
-      includeCompleted: (TASK_VIEWS as readonly string[]).includes(view)
-        ? state.showCompleted[view as (typeof TASK_VIEWS)[number]]
-        : false,
+      includeCompleted: is_task_view(view) ? state.showCompleted[view] : false,
     };
     if (state.searchText) query.search = state.searchText;
     if (state.filterStartDate) query.startDate = state.filterStartDate;
@@ -461,7 +459,7 @@ export function create_frame(options: FrameOptions = {}) {
   function select_view(view: ViewId) {
     state.currentView = view;
     state.accountMenuOpen = false;
-    if ((TASK_VIEWS as readonly string[]).includes(view) && state.session) {
+    if (is_task_view(view) && state.session) {
       const user = current_user();
       load_tasks().catch((error) => {
         if (still(user)) show_toast(error_text(error), 'error');

@@ -5,7 +5,7 @@ export const WEEKDAY_HEADINGS = ['一', '二', '三', '四', '五', '六', '日'
 
 const DATE_PATTERN = /^(\d{4})-(\d{2})-(\d{2})$/;
 
-const pad2 = (n: number) => String(n).padStart(2, '0');
+export const pad2 = (n: number) => String(n).padStart(2, '0');
 
 export function format_date(date: Date): string {
   return `${String(date.getFullYear()).padStart(4, '0')}-${pad2(date.getMonth() + 1)}-${pad2(date.getDate())}`;

@@ -1,6 +1,6 @@
 // The working copy of the schedule sheet and the rules of its kind tabs and time wheels.
 import type { ScheduleKind } from '../host/types';
-import { add_minutes_capped, rounded_now } from './dates';
+import { add_minutes_capped, pad2, rounded_now } from './dates';
 
 export interface ScheduleSelection {
   plannedDate: string | null;
@@ -31,7 +31,7 @@ export type TimePart = 'hour' | 'minute';
 // Sets one part of a time field; an empty field takes its other part from the rounded now.
 export function pick_time_part(value: string | null, part: TimePart, picked: number, now: Date): string {
   const [hour, minute] = (value ?? rounded_now(now).time).split(':') as [string, string];
-  const text = String(picked).padStart(2, '0');
+  const text = pad2(picked);
   return part === 'hour' ? `${text}:${minute}` : `${hour}:${text}`;
 }
 

@@ -1,4 +1,4 @@
-import type { Priority } from '../host/types';
+import type { Priority, TaskView } from '../host/types';
 
 export type ViewId = 'all' | 'week' | 'month' | 'categories' | 'anniversaries' | 'sync' | 'about';
 
@@ -38,6 +38,10 @@ export const NAVIGATION: { title: string; entries: NavEntry[] }[] = [
 export const ACCOUNT_MENU_VIEWS: ViewId[] = ['sync', 'categories', 'about'];
 
 export const TASK_VIEWS = ['all', 'week', 'month'] as const;
+
+export function is_task_view(view: ViewId): view is TaskView {
+  return (TASK_VIEWS as readonly string[]).includes(view);
+}
 
 export const PRIORITIES: { value: Priority; label: string; mark: string }[] = [
   { value: 'urgent_important', label: '重要且紧急', mark: 'I' },
