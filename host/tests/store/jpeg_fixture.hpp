@@ -7,7 +7,8 @@
 #include <vector>
 
 #include <jpeglib.h>
-#include <openssl/evp.h>
+
+#include "support/base64_encode.hpp"
 
 namespace tessoly::testing {
 
@@ -47,16 +48,8 @@ inline std::vector<std::uint8_t> make_jpeg(const JpegShape& shape) {
   return bytes;
 }
 
-inline std::string base64_of(const std::vector<std::uint8_t>& bytes) {
-  std::string text(4 * ((bytes.size() + 2) / 3), '\0');
-  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes.data(),
-                                      static_cast<int>(bytes.size()));
-  text.resize(static_cast<std::size_t>(written));
-  return text;
-}
-
 inline std::string jpeg_data_url(const std::vector<std::uint8_t>& bytes) {
-  return "data:image/jpeg;base64," + base64_of(bytes);
+  return "data:image/jpeg;base64," + encode_base64(bytes);
 }
 
 // The eight-byte signature and IHDR chunk of a 1 × 1 PNG: a valid image, but not a JPEG.

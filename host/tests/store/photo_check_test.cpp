@@ -66,10 +66,10 @@ INSTANTIATE_TEST_SUITE_P(
         PhotoCase{"HeaderOnly", [] { return jpeg_data_url(cut(make_jpeg({64, 64}), 2)); }, kInvalidPhoto},
         PhotoCase{"EmptyImage", [] { return std::string("data:image/jpeg;base64,"); }, kInvalidPhoto},
         PhotoCase{"PngMediaType",
-                  [] { return "data:image/png;base64," + testing::base64_of(make_jpeg({16, 16})); },
+                  [] { return "data:image/png;base64," + testing::encode_base64(make_jpeg({16, 16})); },
                   "照片必须为 JPEG 图片"},
         PhotoCase{"CapitalisedMediaType",
-                  [] { return "data:image/JPEG;base64," + testing::base64_of(make_jpeg({16, 16})); },
+                  [] { return "data:image/JPEG;base64," + testing::encode_base64(make_jpeg({16, 16})); },
                   "照片必须为 JPEG 图片"},
         PhotoCase{"TextOfExactlyTheLimitIsDecoded",
                   [] { return "data:image/jpeg;base64," + std::string(409'600, '!'); }, "照片数据无效"},
@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [] { return "data:image/jpeg;base64," + std::string(409'601, 'A'); }, kTooLarge},
         PhotoCase{"Base64WithLineBreaks",
                   [] {
-                    auto text = testing::base64_of(make_jpeg({16, 16}));
+                    auto text = testing::encode_base64(make_jpeg({16, 16}));
                     text.insert(8, "\r\n");
                     return "data:image/jpeg;base64," + text;
                   },

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "base64_encode.hpp"
+#include "support/base64_encode.hpp"
 #include "common/base64.hpp"
 #include "minisign_tool.hpp"
 #include "support/temp_dir.hpp"

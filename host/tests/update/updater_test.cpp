@@ -14,7 +14,7 @@
 #include "common/json.hpp"
 #include "loopback_server.hpp"
 #include "minisign_tool.hpp"
-#include "base64_encode.hpp"
+#include "support/base64_encode.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tessoly::update {
