@@ -4,6 +4,7 @@
 #include "common/text.hpp"
 #include "store/child_progress.hpp"
 #include "store/journal.hpp"
+#include "store/task_children.hpp"
 #include "store/task_save.hpp"
 
 namespace tessoly::store {
@@ -161,14 +162,7 @@ Status save_occurrence_children(Connection& conn, std::string_view owner, const 
   Json& entry = overrides[std::string(date)];
   if (!entry.is_object()) entry = Json::object();
 
-  std::int64_t total = 0;
-  {
-    auto count = TRY(conn.prepare(
-        "SELECT COUNT(*) FROM tasks WHERE owner_id = ?1 AND parent_task_id = ?2 AND deleted_at IS NULL"));
-    count.bind(1, owner).bind(2, parent.id);
-    if (!TRY(count.step())) return fail(db_error_text(conn));
-    total = TRY(count.int64(0));
-  }
+  const auto total = TRY(count_live_children(conn, owner, parent.id));
   const auto done = static_cast<std::int64_t>(done_ids.size());
 
   entry["childDoneIds"] = done_ids;
