@@ -105,12 +105,16 @@ Result<std::vector<CategoryView>> list_categories(Connection& conn, std::string_
   return views;
 }
 
+Result<bool> is_live_category(Connection& conn, std::string_view owner, std::string_view id) {
+  auto query = TRY(conn.prepare("SELECT 1 FROM categories WHERE id = ?1 AND owner_id = ?2 AND deleted_at IS NULL"));
+  query.bind(1, id).bind(2, owner);
+  return query.step();
+}
+
 Result<std::optional<std::string>> category_usable(Connection& conn, std::string_view owner,
                                                    const std::optional<std::string>& id) {
   if (!id || is_blank(*id)) return std::optional<std::string>();
-  auto query = TRY(conn.prepare("SELECT 1 FROM categories WHERE id = ?1 AND owner_id = ?2 AND deleted_at IS NULL"));
-  query.bind(1, *id).bind(2, owner);
-  if (!TRY(query.step())) return fail(kCategoryUnusableMessage);
+  if (!TRY(is_live_category(conn, owner, *id))) return fail(kCategoryUnusableMessage);
   return id;
 }
 

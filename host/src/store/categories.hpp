@@ -19,6 +19,9 @@ Result<CategoryView> save_category(Connection& conn, std::string_view owner, con
 Status remove_category(Connection& conn, std::string_view owner, std::string_view id);
 Result<std::vector<CategoryView>> list_categories(Connection& conn, std::string_view owner);
 
+// Whether the id names a live (not removed) category of the owner.
+Result<bool> is_live_category(Connection& conn, std::string_view owner, std::string_view id);
+
 // None for an absent or blank id; the id (untrimmed) when it names a live category of the owner.
 Result<std::optional<std::string>> category_usable(Connection& conn, std::string_view owner,
                                                    const std::optional<std::string>& id);

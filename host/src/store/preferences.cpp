@@ -57,11 +57,7 @@ Result<bool> save_show_completed(Connection& conn, std::string_view owner, TaskV
 Result<std::optional<std::string>> get_last_task_category(Connection& conn, std::string_view owner) {
   auto stored = TRY(read_setting(conn, owner_key(kLastTaskCategoryKeyPrefix, owner)));
   if (!stored) return std::optional<std::string>();
-  {
-    auto live = TRY(conn.prepare("SELECT 1 FROM categories WHERE id = ?1 AND owner_id = ?2 AND deleted_at IS NULL"));
-    live.bind(1, *stored).bind(2, owner);
-    if (TRY(live.step())) return stored;
-  }
+  if (TRY(is_live_category(conn, owner, *stored))) return stored;
   TRY(save_last_task_category(conn, owner, std::nullopt));
   return std::optional<std::string>();
 }
