@@ -137,8 +137,7 @@ Status write_children(Connection& conn, std::string_view owner, const TaskChildr
 Result<std::vector<TaskItem>> list_task_children(Connection& conn, std::string_view owner,
                                                  std::string_view parent_id,
                                                  const std::optional<std::string>& occurrence_date) {
-  auto parent = TRY(get_user_task(conn, owner, parent_id));
-  if (!parent) return fail(kTaskNotFoundMessage);
+  const auto parent = TRY(require_user_task(conn, owner, parent_id));
   if (!occurrence_date_ok(occurrence_date)) return fail(kBadDateMessage);
 
   std::vector<TaskItem> children;
@@ -147,8 +146,8 @@ Result<std::vector<TaskItem>> list_task_children(Connection& conn, std::string_v
     query.bind(1, owner).bind(2, parent_id);
     while (TRY(query.step())) children.push_back(TRY(task_item_from_row(query)));
   }
-  if (occurrence_date && !is_non_repeating(parent->repeat_rule)) {
-    const auto done = child_done_ids(parent->occurrence_overrides, *occurrence_date);
+  if (occurrence_date && !is_non_repeating(parent.repeat_rule)) {
+    const auto done = child_done_ids(parent.occurrence_overrides, *occurrence_date);
     for (auto& child : children) {
       child.status = done.contains(child.id) ? "done" : "todo";
       child.completed_at.reset();
@@ -160,23 +159,22 @@ Result<std::vector<TaskItem>> list_task_children(Connection& conn, std::string_v
 Result<std::vector<TaskItem>> sync_task_children(Connection& conn, std::string_view owner,
                                                  const TaskChildrenInput& input) {
   auto tx = TRY(Transaction::begin(conn));
-  const auto parent = TRY(get_user_task(conn, owner, input.parent_task_id));
-  if (!parent) return fail(kTaskNotFoundMessage);
+  const auto parent = TRY(require_user_task(conn, owner, input.parent_task_id));
   if (input.occurrence_date) {
     if (!occurrence_date_ok(input.occurrence_date)) return fail(kBadDateMessage);
-    if (is_non_repeating(parent->repeat_rule)) return fail("非重复事项不支持按出现保存子事项");
+    if (is_non_repeating(parent.repeat_rule)) return fail("非重复事项不支持按出现保存子事项");
   }
 
   std::unordered_set<std::string> deleted;
-  TRY_VOID(delete_children(conn, owner, *parent, input.deleted_ids, deleted));
+  TRY_VOID(delete_children(conn, owner, parent, input.deleted_ids, deleted));
   const auto time = now_millis();
   const auto done_ids = done_ids_of(input, deleted);
   TRY_VOID(write_children(conn, owner, input, time));
 
   if (input.occurrence_date) {
-    TRY_VOID(save_occurrence_children(conn, owner, *parent, *input.occurrence_date, done_ids, deleted, time));
+    TRY_VOID(save_occurrence_children(conn, owner, parent, *input.occurrence_date, done_ids, deleted, time));
   } else {
-    TRY_VOID(recompute_parent_progress(conn, owner, *parent, time));
+    TRY_VOID(recompute_parent_progress(conn, owner, parent, time));
   }
   // Read inside the transaction: a failing read then undoes the change instead of hiding it.
   auto children = TRY(list_task_children(conn, owner, input.parent_task_id, input.occurrence_date));
@@ -209,7 +207,7 @@ Result<std::int64_t> count_live_children(Connection& conn, std::string_view owne
 
 Result<std::int64_t> count_unfinished_task_children(Connection& conn, std::string_view owner,
                                                     std::string_view task_id) {
-  if (!TRY(get_user_task(conn, owner, task_id))) return fail(kTaskNotFoundMessage);
+  TRY(require_user_task(conn, owner, task_id));
   return count_children(conn, kCountUnfinishedSql, owner, task_id);
 }
 

@@ -42,12 +42,6 @@ constexpr const char* kSoftDeleteSubtreeSql =
     ") UPDATE tasks SET deleted_at = ?3, updated_at = ?3\n"
     "WHERE owner_id = ?2 AND id IN (SELECT id FROM descendants) AND deleted_at IS NULL";
 
-Result<TaskItem> read_task(Connection& conn, std::string_view owner, std::string_view task_id) {
-  auto task = TRY(get_user_task(conn, owner, task_id));
-  if (!task) return fail(kTaskNotFoundMessage);
-  return std::move(*task);
-}
-
 // The reply is read before the commit, so a task gone meanwhile fails the whole change.
 Result<TaskItem> read_back_and_commit(Connection& conn, Transaction& tx, std::string_view owner,
                                       std::string_view task_id) {
@@ -69,7 +63,7 @@ Result<TaskItem> set_task_status(Connection& conn, std::string_view owner, std::
                                  std::string_view status, const std::optional<std::string>& failure_reason) {
   if (status != "todo" && status != "done" && status != "failed") return fail("事项状态无效");
   auto tx = TRY(Transaction::begin(conn));
-  const auto task = TRY(read_task(conn, owner, task_id));
+  const auto task = TRY(require_user_task(conn, owner, task_id));
   const bool failed = status == "failed";
   if (failed && task.parent_task_id) return fail("子事项不支持标记失败");
   std::optional<std::string> reason;  // kept only for a failed task
@@ -92,7 +86,7 @@ Result<TaskItem> set_task_progress(Connection& conn, std::string_view owner, std
                                    std::int64_t progress) {
   if (progress < 0 || progress > 99) return fail("进度需为 0 至 99，完成事项请使用完成操作");
   auto tx = TRY(Transaction::begin(conn));
-  const auto task = TRY(read_task(conn, owner, task_id));
+  const auto task = TRY(require_user_task(conn, owner, task_id));
   if (task.parent_task_id) return fail("子事项不支持设置进度");
   if (!is_non_repeating(task.repeat_rule)) return fail("重复事项请按单次出现设置进度");
   if (task.status != "todo") return fail("请在恢复为待完成后调整进度");
@@ -106,7 +100,7 @@ Result<TaskItem> set_task_progress(Connection& conn, std::string_view owner, std
 
 Result<TaskItem> complete_task_with_children(Connection& conn, std::string_view owner, std::string_view task_id) {
   auto tx = TRY(Transaction::begin(conn));
-  auto task = TRY(read_task(conn, owner, task_id));
+  auto task = TRY(require_user_task(conn, owner, task_id));
   if (task.status == "done") {
     TRY_VOID(tx.commit());
     return task;
@@ -124,7 +118,7 @@ Result<TaskItem> reschedule_task(Connection& conn, std::string_view owner, std::
   if (dated && !parse_date(*planned_date)) return fail("计划日期格式无效");
   auto tx = TRY(Transaction::begin(conn));
   // A timed task without a date breaks the save rules and could not be saved unchanged again.
-  const auto task = TRY(read_task(conn, owner, task_id));
+  const auto task = TRY(require_user_task(conn, owner, task_id));
   if (task.schedule_kind != "all_day" && !dated) return fail("定时事项需要设置日期和时间");
 
   const auto time = now_millis();

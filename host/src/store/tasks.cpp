@@ -97,6 +97,12 @@ Result<std::optional<TaskItem>> get_user_task(Connection& conn, std::string_view
   return TRY(task_item_from_row(query));
 }
 
+Result<TaskItem> require_user_task(Connection& conn, std::string_view owner, std::string_view id) {
+  auto task = TRY(get_user_task(conn, owner, id));
+  if (!task) return fail(kTaskNotFoundMessage);
+  return std::move(*task);
+}
+
 bool is_non_repeating(std::string_view repeat_rule) {
   auto rule = parse_json(repeat_rule);
   if (!rule || !rule->is_object()) return false;

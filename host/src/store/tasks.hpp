@@ -36,6 +36,9 @@ Result<std::vector<TaskItem>> load_user_tasks(Connection& conn, std::string_view
 // The live task of the owner with that id, or none (also for another owner's or a removed task).
 Result<std::optional<TaskItem>> get_user_task(Connection& conn, std::string_view owner, std::string_view id);
 
+// get_user_task, with none refused as "事项不存在或无权修改".
+Result<TaskItem> require_user_task(Connection& conn, std::string_view owner, std::string_view id);
+
 // True only for a JSON object whose "kind" is the string "none".
 bool is_non_repeating(std::string_view repeat_rule);
 
