@@ -158,9 +158,8 @@ const SYNC_STATE_EVENT = 'sync:state';
 
 // Subscribes to the host's "sync:state"; resolves with the function that ends the subscription.
 export async function listen_sync_state(handler: (status: SyncStatus) => void): Promise<() => void> {
-  const callback = is_desktop_shell()
-    ? register_callback((event) => handler((event as { payload: SyncStatus }).payload))
-    : undefined;
+  // Outside the shell there is no bridge to register with, and nothing to end.
+  const callback = register_callback((event) => handler((event as { payload: SyncStatus }).payload));
   if (!callback) return () => {};
   let eventId: number;
   try {
