@@ -8,6 +8,7 @@ import { error_text } from '../domain/errors';
 import { DEFAULT_PRIORITY, is_priority, is_task_view, type ViewId } from '../domain/views';
 import {
   create_frame_state,
+  is_wide_window,
   no_show_completed,
   read_sidebar_collapsed,
   store_sidebar_collapsed,
@@ -477,7 +478,7 @@ export function create_frame(options: FrameOptions = {}) {
   function install_listeners() {
     const on_layout_change = () => {
       hide_tooltip();
-      state.wide = window.innerWidth > 700;
+      state.wide = is_wide_window();
     };
     listen(window, 'resize', on_layout_change);
     // Captured, so that scrolling inside any element counts too.

@@ -53,6 +53,13 @@ export interface FrameState {
 
 export const INITIAL_APP_VERSION = '0.6.0';
 
+// The wide layout (where the sidebar may be collapsed) starts above this window width.
+export const WIDE_WINDOW_MIN_WIDTH = 700;
+
+export function is_wide_window(): boolean {
+  return typeof window === 'undefined' ? true : window.innerWidth > WIDE_WINDOW_MIN_WIDTH;
+}
+
 export function no_show_completed(): ShowCompletedByView {
   return { all: false, week: false, month: false };
 }
@@ -65,7 +72,7 @@ export function create_frame_state(now: Date = new Date()): FrameState {
     session: null,
     currentView: 'all',
     sidebarCollapsed: false,
-    wide: typeof window === 'undefined' ? true : window.innerWidth > 700,
+    wide: is_wide_window(),
     showCompleted: no_show_completed(),
     categories: [],
     tasks: [],
