@@ -2,10 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
-
 #include "common/clock.hpp"
+#include "support/time_zone.hpp"
 
 namespace tessoly {
 namespace {
@@ -55,16 +53,13 @@ TEST(DateInSupportedRange, BoundsAreInclusive) {
 }
 
 TEST(Clock, NowAndTodayFollowTheTestClock) {
-  setenv("TZ", "Asia/Shanghai", 1);
-  tzset();
+  const testing::ScopedTimeZone zone("Asia/Shanghai");
   // 2026-12-20T16:30:00Z is already the 21st in Shanghai.
   set_clock_for_testing([] { return std::int64_t{1797784200000}; });
   EXPECT_EQ(now_millis(), 1797784200000);
   EXPECT_EQ(local_today(), "2026-12-21");
   set_clock_for_testing({});
   EXPECT_GT(now_millis(), 1700000000000);
-  unsetenv("TZ");
-  tzset();
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "support/db_fixture.hpp"
 #include "support/invoke.hpp"
 #include "support/temp_dir.hpp"
-#include "support/utc_time_zone.hpp"
+#include "support/time_zone.hpp"
 
 namespace tessoly::testing {
 
@@ -45,7 +45,7 @@ class CommandTest : public ::testing::Test {
   }
 
   int scheduled_ = 0;  // sync runs the commands asked for
-  UtcTimeZone zone_;
+  ScopedTimeZone zone_{"UTC"};
   TempDir dir_;
   AppHandlePtr app_ = std::make_shared<FolderAppHandle>(dir_.path() / "data");
 };

@@ -12,7 +12,7 @@
 #include "store/database.hpp"
 #include "support/db_fixture.hpp"
 #include "support/temp_dir.hpp"
-#include "support/utc_time_zone.hpp"
+#include "support/time_zone.hpp"
 
 namespace tessoly::testing {
 
@@ -40,7 +40,7 @@ class StoreTest : public ::testing::Test {
   std::int64_t now;
 
  private:
-  UtcTimeZone zone_;
+  ScopedTimeZone zone_{"UTC"};
   TempDir dir_;
   FolderAppHandle app_{dir_.path() / "data"};
   std::optional<store::Connection> conn_;

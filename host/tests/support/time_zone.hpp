@@ -1,5 +1,5 @@
 #pragma once
-// Sets TZ to UTC for the life of the object, so that local dates are fixed; restores the previous value.
+// Sets TZ for the life of the object, so that local dates are fixed; restores the previous value.
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -7,14 +7,14 @@
 
 namespace tessoly::testing {
 
-class UtcTimeZone {
+class ScopedTimeZone {
  public:
-  UtcTimeZone() {
+  explicit ScopedTimeZone(const char* zone) {
     if (const char* tz = std::getenv("TZ")) saved_ = tz;
-    setenv("TZ", "UTC", 1);
+    setenv("TZ", zone, 1);
     tzset();
   }
-  ~UtcTimeZone() {
+  ~ScopedTimeZone() {
     if (saved_) {
       setenv("TZ", saved_->c_str(), 1);
     } else {
@@ -22,8 +22,8 @@ class UtcTimeZone {
     }
     tzset();
   }
-  UtcTimeZone(const UtcTimeZone&) = delete;
-  UtcTimeZone& operator=(const UtcTimeZone&) = delete;
+  ScopedTimeZone(const ScopedTimeZone&) = delete;
+  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
 
  private:
   std::optional<std::string> saved_;
