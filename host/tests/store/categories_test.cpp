@@ -2,13 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "task_store_fixture.hpp"
+#include "support/outcome_text.hpp"
 #include "support/repeat.hpp"
+#include "task_store_fixture.hpp"
 
 namespace tessoly::store {
 namespace {
 
 using testing::exec_or_fail;
+using testing::outcome_text;
 using testing::repeat;
 using testing::TaskStoreTest;
 
@@ -192,7 +194,7 @@ TEST_F(CategoryTest, UsableTakesNoneForBlankAndRefusesOthersCategories) {
   };
   for (const auto& c : cases) {
     auto result = category_usable(db(), kOwner, c.id);
-    const std::string got = !result ? "error: " + result.error() : (*result ? **result : "none");
+    const std::string got = outcome_text(result);
     EXPECT_EQ(got, c.outcome) << c.name;
   }
 }

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "store/tasks.hpp"
+#include "support/outcome_text.hpp"
 #include "task_store_fixture.hpp"
 
 namespace tessoly::store {
 namespace {
 
 using testing::exec_or_fail;
+using testing::outcome_text;
 using testing::TaskStoreTest;
 
 struct TextCase {
@@ -16,8 +18,6 @@ struct TextCase {
   std::string input;
   std::string expected;  // the normalized text, or the message
 };
-
-std::string outcome(const Result<std::string>& result) { return result ? *result : "error: " + result.error(); }
 
 std::string ids_json(int count) {
   std::string text = "[";
@@ -77,7 +77,7 @@ TEST(NormalizeOccurrenceOverrides, ChecksCleansAndRewritesCompactly) {
        "error: 重复事项实例进度无效"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(outcome(normalize_occurrence_overrides(c.input)), c.expected) << c.name;
+    EXPECT_EQ(outcome_text(normalize_occurrence_overrides(c.input)), c.expected) << c.name;
   }
 }
 
@@ -120,9 +120,9 @@ TEST(FillFinishedOverrides, FreezesThePreviousSeriesIntoFinishedOccurrences) {
   };
   const std::optional<TaskItem> previous = previous_series();
   for (const auto& c : cases) {
-    EXPECT_EQ(outcome(fill_finished_overrides(previous, c.input)), c.expected) << c.name;
+    EXPECT_EQ(outcome_text(fill_finished_overrides(previous, c.input)), c.expected) << c.name;
   }
-  EXPECT_EQ(outcome(fill_finished_overrides(std::nullopt, "not even JSON")), "not even JSON");
+  EXPECT_EQ(outcome_text(fill_finished_overrides(std::nullopt, "not even JSON")), "not even JSON");
 }
 
 TEST(ChildDoneIds, ReadsOneOccurrenceAndIgnoresEverythingElse) {

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/outcome_text.hpp"
 #include "task_store_fixture.hpp"
 
 namespace tessoly::store {
 namespace {
 
 using testing::exec_or_fail;
+using testing::outcome_text;
 using testing::TaskStoreTest;
 
 class PreferenceTest : public TaskStoreTest {
@@ -94,7 +96,7 @@ TEST_F(PreferenceTest, SaveLastCategoryTrimsClearsAndRefuses) {
   for (const auto& c : cases) {
     exec_or_fail(db(), "DELETE FROM sync_outbox");
     auto result = save_last_task_category(db(), kOwner, c.id);
-    const std::string got = !result ? "error: " + result.error() : (*result ? **result : "none");
+    const std::string got = outcome_text(result);
     EXPECT_EQ(got, c.outcome) << c.name;
     EXPECT_EQ(setting("last_task_category:user-1"), c.stored) << c.name;
     EXPECT_EQ(outbox().size(), c.journaled ? 1u : 0u) << c.name;

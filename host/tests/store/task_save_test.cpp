@@ -5,13 +5,15 @@
 #include <functional>
 
 #include "store/tasks.hpp"
-#include "task_store_fixture.hpp"
+#include "support/outcome_text.hpp"
 #include "support/repeat.hpp"
+#include "task_store_fixture.hpp"
 
 namespace tessoly::store {
 namespace {
 
 using testing::exec_or_fail;
+using testing::outcome_text;
 using testing::repeat;
 using testing::TaskStoreTest;
 
@@ -318,7 +320,7 @@ TEST(NormalizeFailureReason, TrimsAndBoundsInCharacters) {
   };
   for (const auto& c : cases) {
     auto result = normalize_failure_reason(c.text);
-    const std::string got = !result ? "error: " + result.error() : (*result ? **result : "none");
+    const std::string got = outcome_text(result);
     EXPECT_EQ(got, c.outcome) << c.name;
   }
 }
