@@ -6,11 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "common/app_handle.hpp"
 #include "store/database.hpp"
 #include "support/db_fixture.hpp"
 #include "support/repeat.hpp"
-#include "support/temp_dir.hpp"
+#include "support/store_fixture.hpp"
 
 namespace tessoly::store {
 namespace {
@@ -19,15 +18,8 @@ using testing::exec_or_fail;
 using testing::one_value;
 using testing::repeat;
 
-class AccountsTest : public ::testing::Test {
+class AccountsTest : public testing::DatabaseTest {
  protected:
-  void SetUp() override {
-    auto opened = open_db(app_);
-    ASSERT_TRUE(opened) << opened.error();
-    conn_.emplace(std::move(*opened));
-  }
-
-  Connection& db() { return *conn_; }
   std::string active_user() { return one_value(db(), "SELECT setting_value FROM app_settings WHERE setting_key = 'active_user_id'"); }
 
   void create(const std::string& name, const std::string& password) {
@@ -42,10 +34,6 @@ class AccountsTest : public ::testing::Test {
     insert->bind(1, name).bind(2, hash);
     ASSERT_TRUE(insert->run());
   }
-
-  testing::TempDir dir_;
-  FolderAppHandle app_{dir_.path() / "data"};
-  std::optional<Connection> conn_;
 };
 
 TEST_F(AccountsTest, FreshDatabaseNeedsSetupAndHasNoSession) {

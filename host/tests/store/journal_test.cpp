@@ -8,10 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "common/app_handle.hpp"
 #include "store/database.hpp"
 #include "support/db_fixture.hpp"
-#include "support/temp_dir.hpp"
+#include "support/store_fixture.hpp"
 
 namespace tessoly::store {
 namespace {
@@ -21,31 +20,27 @@ using testing::one_value;
 using testing::rows_of;
 using Rows = std::vector<std::string>;
 
-class JournalTest : public ::testing::Test {
+class JournalTest : public testing::DatabaseTest {
  protected:
   void SetUp() override {
-    conn_.emplace(open());
+    DatabaseTest::SetUp();
+    if (HasFatalFailure()) return;
     exec_or_fail(db(),
                  "INSERT INTO users (id, username, password_hash, created_at) VALUES "
                  "('u1', 'one', 'x', 0), ('u2', 'two', 'x', 0)");
   }
 
   Connection open() {
-    auto opened = open_db(app_);
+    auto opened = open_db(app());
     EXPECT_TRUE(opened) << opened.error();
     return std::move(*opened);
   }
-  Connection& db() { return *conn_; }
   std::string device_row() { return one_value(db(), "SELECT setting_value FROM app_settings WHERE setting_key = 'sync_device_id'"); }
 
   void insert_task(const std::string& id, const std::string& owner, const std::string& status = "todo") {
     exec_or_fail(db(), "INSERT INTO tasks (id, owner_id, title, status, created_at, updated_at) VALUES ('" + id + "', '" +
                            owner + "', 'T', '" + status + "', 1, 1)");
   }
-
-  testing::TempDir dir_;
-  FolderAppHandle app_{dir_.path() / "data"};
-  std::optional<Connection> conn_;
 };
 
 TEST(EntityIds, AnniversaryRecordsAndSettingVersions) {

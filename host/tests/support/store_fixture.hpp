@@ -1,6 +1,6 @@
 #pragma once
-// A migrated database with two local users, a clock that stands at `now` and TZ set to UTC, for the
-// store tests.
+// A migrated database in a fresh data folder; with two local users, a clock that stands at `now` and
+// TZ set to UTC for the store tests that need them.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -16,7 +16,24 @@
 
 namespace tessoly::testing {
 
-class StoreTest : public ::testing::Test {
+class DatabaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = store::open_db(app_);
+    ASSERT_TRUE(opened) << opened.error();
+    conn_.emplace(std::move(*opened));
+  }
+
+  store::Connection& db() { return *conn_; }
+  AppHandle& app() { return app_; }
+
+ private:
+  TempDir dir_;
+  FolderAppHandle app_{dir_.path() / "data"};
+  std::optional<store::Connection> conn_;
+};
+
+class StoreTest : public DatabaseTest {
  protected:
   static constexpr const char* kOwner = "user-1";
   static constexpr const char* kOtherOwner = "user-2";
@@ -25,25 +42,18 @@ class StoreTest : public ::testing::Test {
 
   void SetUp() override {
     set_clock_for_testing([this] { return now; });
-    auto opened = store::open_db(app_);
-    ASSERT_TRUE(opened) << opened.error();
-    conn_.emplace(std::move(*opened));
+    DatabaseTest::SetUp();
+    if (HasFatalFailure()) return;
     exec_or_fail(db(),
                  "INSERT INTO users (id, username, password_hash, created_at) VALUES "
                  "('user-1', 'one', 'x', 0), ('user-2', 'two', 'x', 0)");
   }
   void TearDown() override { set_clock_for_testing({}); }
 
-  store::Connection& db() { return *conn_; }
-  AppHandle& app() { return app_; }
-
   std::int64_t now;
 
  private:
   ScopedTimeZone zone_{"UTC"};
-  TempDir dir_;
-  FolderAppHandle app_{dir_.path() / "data"};
-  std::optional<store::Connection> conn_;
 };
 
 }  // namespace tessoly::testing
