@@ -204,12 +204,6 @@ std::string write_anniversary_record_view(const AnniversaryRecordView& view) {
   return out;
 }
 
-std::string write_show_completed_by_view(const ShowCompletedByView& flags) {
-  std::string out;
-  append_show_completed(out, flags);
-  return out;
-}
-
 std::string write_user_session(const UserSession& session) {
   std::string out;
   append_user_session(out, session);

@@ -17,7 +17,6 @@ std::string write_category_view(const store::CategoryView& view);
 std::string write_anniversary_summary(const store::AnniversarySummary& summary);
 std::string write_anniversary_detail(const store::AnniversaryDetail& detail);
 std::string write_anniversary_record_view(const store::AnniversaryRecordView& view);
-std::string write_show_completed_by_view(const store::ShowCompletedByView& flags);
 std::string write_user_session(const store::UserSession& session);
 std::string write_boot_state(const store::BootState& state);
 std::string write_reminder_permission_state(const store::ReminderPermissionState& state);
