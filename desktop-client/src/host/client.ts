@@ -40,6 +40,7 @@ type Offline<T> = { refuse: string } | { answer: () => T };
 const demo_store: Offline<never> = { refuse: DEMO_UNAVAILABLE_TEXT };
 const sync_refusal: Offline<never> = { refuse: SYNC_SHELL_ONLY_TEXT };
 const reminder_refusal: Offline<never> = { refuse: REMINDER_SHELL_ONLY_TEXT };
+const nothing: Offline<void> = { answer: () => undefined };
 
 async function call<T>(name: string, args: Args, offline: Offline<T>): Promise<T> {
   if (is_desktop_shell()) return invoke_host_command<T>(name, args);
@@ -64,7 +65,7 @@ export const UNCONFIGURED_SYNC_STATUS: Readonly<SyncStatus> = Object.freeze({
 export const get_boot_state = () => call<BootState>('get_boot_state', {}, demo_store);
 export const create_account = (input: AccountInput) => call<UserSession>('create_account', { input }, demo_store);
 export const login_user = (input: AccountInput) => call<UserSession>('login_user', { input }, demo_store);
-export const logout_user = () => call<null>('logout_user', {}, demo_store);
+export const logout_user = () => call<null | void>('logout_user', {}, nothing);
 
 // Preferences.
 export const save_user_show_completed = (view: TaskView, showCompleted: boolean) =>
@@ -139,7 +140,7 @@ export const request_native_reminder_permission = () =>
   call<ReminderPermissionState>('request_native_reminder_permission', {}, unsupported);
 export const replace_native_reminders = (requests: ReminderNotificationRequest[]) =>
   call<null>('replace_native_reminders', { requests }, reminder_refusal);
-export const clear_native_reminders = () => call<null | void>('clear_native_reminders', {}, { answer: () => undefined });
+export const clear_native_reminders = () => call<null | void>('clear_native_reminders', {}, nothing);
 export const send_native_reminder_test_notification = () =>
   call<null>('send_native_reminder_test_notification', {}, reminder_refusal);
 export const open_native_reminder_notification_settings = () =>

@@ -124,6 +124,7 @@ describe('in a plain browser', () => {
 
   const answers: { name: string; send: () => Promise<unknown>; expected: unknown }[] = [
     { name: 'clear_native_reminders resolves with nothing', send: client.clear_native_reminders, expected: undefined },
+    { name: 'logout_user resolves with nothing', send: client.logout_user, expected: undefined },
     { name: 'the permission read is unsupported', send: client.get_native_reminder_permission, expected: { status: 'unsupported' } },
     { name: 'the version is the demo version', send: client.app_version, expected: '0.6.0' },
     {
