@@ -383,7 +383,9 @@ export function create_frame(options: FrameOptions = {}) {
       if (!(await go_to_today()) || !still(user)) return;
       const generation = syncStatusGeneration;
       const status = await client.get_sync_status();
-      if (still(user) && generation === syncStatusGeneration) state.syncStatus = status;
+      // An answer for a user who is gone decides nothing, and no sync is asked on their behalf.
+      if (!still(user)) return;
+      if (generation === syncStatusGeneration) state.syncStatus = status;
       if (!status.configured) throw new Error('尚未配置同步服务，已刷新本机数据');
       if (status.initializing) throw new Error('首次上传尚未完成，请到账号与同步中继续');
       if (!status.bound) throw new Error('尚未绑定同步账号，已刷新本机数据');

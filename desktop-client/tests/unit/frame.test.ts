@@ -287,6 +287,18 @@ describe('topbar sync', () => {
     expect(f.state.toast).toMatchObject({ text: '数据同步完成', type: 'success' });
   });
 
+  it('sends no sync for a user who signed out while the status was read', async () => {
+    const f = await signed_in();
+    bridge.held.add('sync_get_status');
+    const run = f.sync_from_topbar();
+    await flush();
+    await f.log_out();
+    bridge.answer('sync_get_status', sync_status());
+    await run;
+    expect(bridge.named('sync_now')).toHaveLength(0);
+    expect(f.state.toast).toBeNull();
+  });
+
   it('reports the error a sync answered with', async () => {
     const f = await signed_in();
     bridge.responders.sync_get_status = () => sync_status();
