@@ -266,16 +266,18 @@ export function create_frame(options: FrameOptions = {}) {
     state.accountMenuOpen = false;
     state.notificationListOpen = false;
     hide_tooltip();
+    const timerArmed = midnightTimer !== null;
+    const schedulerRunning = scheduler !== null;
     clear_midnight_timer();
     stop_reminder_scheduler();
     const user = current_user();
     try {
       await client.logout_user();
     } catch (error) {
-      // Still signed in: bring back what was stopped for the sign-out.
+      // Still signed in: bring back what was stopped for the sign-out, and only that.
       if (still(user)) {
-        schedule_midnight_refresh();
-        start_reminder_scheduler();
+        if (timerArmed) schedule_midnight_refresh();
+        if (schedulerRunning) start_reminder_scheduler();
         show_toast(error_text(error), 'error');
       }
       return;

@@ -121,6 +121,20 @@ describe('sign-out', () => {
     expect(bridge.named('list_user_tasks').length).toBe(loads + 1);
     expect(scheduler.sync).toHaveBeenCalledTimes(1);
   });
+
+  it('does not start a scheduler that a failed load had left stopped when the host refuses', async () => {
+    const scheduler = { start: vi.fn(), stop: vi.fn(), sync: vi.fn(async () => {}) };
+    bridge.responders.list_user_tasks = () => {
+      throw '数据库已锁定';
+    };
+    const f = await signed_in({ create_reminder_scheduler: () => scheduler });
+    bridge.responders.logout_user = () => {
+      throw '退出登录失败';
+    };
+    await f.log_out();
+    expect(f.state.session).toEqual(SESSION);
+    expect(scheduler.start).not.toHaveBeenCalled();
+  });
 });
 
 describe('late answers', () => {
