@@ -257,13 +257,19 @@ describe('sync:state', () => {
     expect(bridge.named('list_user_tasks').length).toBe(loads);
   });
 
-  it('reloads when a sync that was running has ended, even with the same lastSyncAt', async () => {
+  it.each([
+    { name: 'a sync that was running has ended, same lastSyncAt', previous: sync_status({ lastSyncAt: 5, syncing: true }), next: sync_status({ lastSyncAt: 5 }), reloads: 1 },
+    { name: 'the account was not bound before', previous: sync_status({ bound: false }), next: sync_status({ lastSyncAt: null }), reloads: 1 },
+    { name: 'a first status with a lastSyncAt', previous: null, next: sync_status({ lastSyncAt: 5 }), reloads: 1 },
+    { name: 'a first status that never synced', previous: null, next: sync_status({ lastSyncAt: null }), reloads: 0 },
+    { name: 'an idle status with the same lastSyncAt', previous: sync_status({ lastSyncAt: 5 }), next: sync_status({ lastSyncAt: 5 }), reloads: 0 },
+  ])('reloads $reloads time(s) after $name', async ({ previous, next, reloads }) => {
     const f = await signed_in();
-    f.on_sync_state(sync_status({ lastSyncAt: 5, syncing: true }));
+    f.state.syncStatus = previous;
     const loads = bridge.named('list_user_tasks').length;
-    f.on_sync_state(sync_status({ lastSyncAt: 5 }));
+    f.on_sync_state(next);
     await flush();
-    expect(bridge.named('list_user_tasks').length).toBe(loads + 1);
+    expect(bridge.named('list_user_tasks').length).toBe(loads + reloads);
   });
 
   it('shows a failed reload after a sync as a toast', async () => {
