@@ -50,6 +50,30 @@ describe('inside the shell', () => {
       args: { input: { username: 'a', password: 'secret1' } },
     },
     {
+      name: 'a show-completed flag names its view',
+      send: () => client.save_user_show_completed('week', true),
+      cmd: 'save_user_show_completed',
+      args: { view: 'week', showCompleted: true },
+    },
+    {
+      name: 'progress goes with its task id',
+      send: () => client.set_user_task_progress('t1', 40),
+      cmd: 'set_user_task_progress',
+      args: { taskId: 't1', progress: 40 },
+    },
+    {
+      name: 'pinning names the anniversary',
+      send: () => client.pin_user_anniversary('a1', true),
+      cmd: 'pin_user_anniversary',
+      args: { anniversaryId: 'a1', pinned: true },
+    },
+    {
+      name: 'a backup sends its path and password',
+      send: () => client.backup_app_data_command('/tmp/b.tessoly-backup', 'password1'),
+      cmd: 'backup_app_data_command',
+      args: { backupPath: '/tmp/b.tessoly-backup', password: 'password1' },
+    },
+    {
       name: 'the bind strategy is a plain argument',
       send: () => client.sync_bind('merge'),
       cmd: 'sync_bind',
@@ -106,7 +130,13 @@ describe('in a plain browser', () => {
   const refusals: { name: string; send: () => Promise<unknown>; text: string }[] = [
     { name: 'sync_now', send: client.sync_now, text: client.SYNC_SHELL_ONLY_TEXT },
     { name: 'sync_login', send: () => client.sync_login({ username: 'a', password: 'b' }), text: client.SYNC_SHELL_ONLY_TEXT },
+    { name: 'sync_register', send: () => client.sync_register({ username: 'a', password: 'b' }), text: client.SYNC_SHELL_ONLY_TEXT },
+    { name: 'sync_bind', send: () => client.sync_bind('upload'), text: client.SYNC_SHELL_ONLY_TEXT },
+    { name: 'sync_cancel_initialization', send: client.sync_cancel_initialization, text: client.SYNC_SHELL_ONLY_TEXT },
+    { name: 'sync_unbind', send: client.sync_unbind, text: client.SYNC_SHELL_ONLY_TEXT },
     { name: 'replace_native_reminders', send: () => client.replace_native_reminders([]), text: client.REMINDER_SHELL_ONLY_TEXT },
+    { name: 'the test notification', send: client.send_native_reminder_test_notification, text: client.REMINDER_SHELL_ONLY_TEXT },
+    { name: 'the notification settings', send: client.open_native_reminder_notification_settings, text: client.REMINDER_SHELL_ONLY_TEXT },
     { name: 'backup', send: () => client.backup_app_data_command('/tmp/a', 'password'), text: '备份功能仅在桌面客户端中可用' },
     { name: 'restore', send: () => client.restore_app_data_command('/tmp/a', 'password'), text: '恢复功能仅在桌面客户端中可用' },
     { name: 'get_boot_state until the demo store exists', send: client.get_boot_state, text: client.DEMO_UNAVAILABLE_TEXT },
@@ -126,6 +156,7 @@ describe('in a plain browser', () => {
     { name: 'clear_native_reminders resolves with nothing', send: client.clear_native_reminders, expected: undefined },
     { name: 'logout_user resolves with nothing', send: client.logout_user, expected: undefined },
     { name: 'the permission read is unsupported', send: client.get_native_reminder_permission, expected: { status: 'unsupported' } },
+    { name: 'the permission request is unsupported', send: client.request_native_reminder_permission, expected: { status: 'unsupported' } },
     { name: 'the version is the demo version', send: client.app_version, expected: '0.6.0' },
     {
       name: 'the sync status is the fixed unconfigured one',
