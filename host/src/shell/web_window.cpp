@@ -72,6 +72,11 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(const AppConfig& config, st
   g_signal_connect(self->view_, "decide-policy", G_CALLBACK(&WebWindow::decide_policy), self.get());
   g_signal_connect(self->view_, "load-changed", G_CALLBACK(&WebWindow::on_load_changed), self.get());
   g_signal_connect(self->view_, "create", G_CALLBACK(&WebWindow::on_create), self.get());
+  // A close asked of the view (WebDriver ending its session, the page closing itself) ends the window.
+  g_signal_connect(self->view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer window) {
+                     gtk_window_close(static_cast<WebWindow*>(window)->window_);
+                   }),
+                   self.get());
 
   const WindowConfig& window = config.window;
   self->window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));

@@ -1,12 +1,12 @@
 // End-to-end: the real program, driven by WebKitWebDriver under Xvfb.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { existsSync, readdirSync, readFileSync, readlinkSync, realpathSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { APP, startDriver } from './webdriver.mjs';
+import { APP, programPids, startDriver } from './webdriver.mjs';
 
 const NOT_FOUND = (name) => `command ${name} not found`;
 
@@ -181,22 +181,7 @@ describe('the window and its page', () => {
   });
 });
 
-// The program's process started on a data folder, and its web processes.
-function programPid(dataHome) {
-  const app = realpathSync(APP);
-  for (const entry of readdirSync('/proc')) {
-    try {
-      if (/^\d+$/.test(entry) && readlinkSync(`/proc/${entry}/exe`) === app &&
-          readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0').includes(`XDG_DATA_HOME=${dataHome}`)) {
-        return Number(entry);
-      }
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return undefined;
-}
-
+// The web processes of the program.
 function webProcessesOf(pid) {
   const children = [];
   for (const entry of readdirSync('/proc')) {
@@ -220,7 +205,7 @@ describe('start-up', () => {
     try {
       const page = await driver.session();
       await page.waitFor('return document.readyState === "complete"');
-      const pid = programPid(driver.dataHome);
+      const [pid] = programPids(driver.dataHome);
       assert.ok(pid, 'the program runs');
       const before = webProcessesOf(pid);
       assert.ok(before.length > 0);
@@ -233,7 +218,7 @@ describe('start-up', () => {
       }
       assert.ok(after.some((child) => !before.includes(child)),
                 `a new web view was made by the restarted program (before ${before}, after ${after})`);
-      assert.equal(programPid(driver.dataHome), pid);
+      assert.deepEqual(programPids(driver.dataHome), [pid]);
       process.kill(pid, 'SIGTERM');
     } finally {
       driver.stop();

@@ -1,12 +1,30 @@
 // A small W3C WebDriver client for WebKitWebDriver, and helpers that start the app under it.
 import { spawn } from 'node:child_process';
-import { mkdtempSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, readlinkSync, realpathSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 export const APP = process.env.TESSOLY_APP;
 if (!APP) throw new Error('TESSOLY_APP must name the test build of the program');
+
+// The program's processes that run on a data folder (only our own processes show their environment).
+export function programPids(dataHome) {
+  const app = realpathSync(APP);
+  const pids = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (readlinkSync(`/proc/${entry}/exe`) !== app) continue;
+      if (readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0').includes(`XDG_DATA_HOME=${dataHome}`)) {
+        pids.push(Number(entry));
+      }
+    } catch {
+      // gone meanwhile, or someone else's
+    }
+  }
+  return pids;
+}
 
 let nextPort = 4444 + (process.pid % 2000);
 
@@ -15,6 +33,8 @@ async function request(base, method, path, body) {
     method,
     headers: { 'content-type': 'application/json' },
     body: body === undefined ? undefined : JSON.stringify(body),
+    // A driver that stops answering fails the test instead of hanging the run.
+    signal: AbortSignal.timeout(60000),
   });
   const reply = await response.json();
   if (!response.ok) {
@@ -30,7 +50,8 @@ export async function startDriver({ dataHome } = {}) {
   const port = nextPort++;
   const home = dataHome ?? mkdtempSync(join(tmpdir(), 'tessoly-e2e-'));
   const child = spawn('WebKitWebDriver', [`--port=${port}`], {
-    env: { ...process.env, XDG_DATA_HOME: home, XDG_CACHE_HOME: join(home, 'cache') },
+    // No shader cache: the web process would go on writing it into the test folder after the app ended.
+    env: { ...process.env, XDG_DATA_HOME: home, XDG_CACHE_HOME: join(home, 'cache'), MESA_SHADER_CACHE_DISABLE: 'true' },
     stdio: ['ignore', 'ignore', 'pipe'],
   });
   let log = '';
@@ -52,18 +73,26 @@ export async function startDriver({ dataHome } = {}) {
       const created = await request(base, 'POST', '/session', {
         capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: APP, args: ['--automation'] } } },
       });
-      return new Session(base, created.sessionId);
+      return new Session(base, created.sessionId, home);
     },
+    // Ends the driver and the program it started; a driver that hangs is killed a second later, and
+    // neither keeps the test process alive.
     stop() {
+      child.stderr.destroy();
       child.kill('SIGTERM');
+      setTimeout(() => child.kill('SIGKILL'), 1000).unref();
+      child.unref();
+      // The driver does not always end the program it started when it is ended itself.
+      for (const pid of programPids(home)) process.kill(pid, 'SIGTERM');
     },
   };
 }
 
 export class Session {
-  constructor(base, id) {
+  constructor(base, id, dataHome) {
     this.base = base;
     this.id = id;
+    this.dataHome = dataHome;
   }
   call(method, path, body) {
     return request(this.base, method, `/session/${this.id}${path}`, body);
@@ -95,11 +124,19 @@ export class Session {
       await sleep(50);
     }
   }
+  // Ends the session and waits until the program has ended, so that the next start on the same
+  // data folder is a fresh one (a second instance would wait on the first one's storage).
   async close() {
     try {
       await this.call('DELETE', '');
     } catch {
       // the app may already have ended
+    }
+    for (const [grace, signal] of [[10000, 'SIGTERM'], [2000, 'SIGKILL']]) {
+      for (const end = Date.now() + grace; programPids(this.dataHome).length > 0 && Date.now() < end; ) await sleep(50);
+      const left = programPids(this.dataHome);
+      if (left.length === 0) return;
+      for (const pid of left) process.kill(pid, signal);
     }
   }
 }
