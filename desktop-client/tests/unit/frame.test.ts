@@ -187,6 +187,37 @@ describe('late answers', () => {
   });
 });
 
+describe('teardown', () => {
+  it('ends a subscription that arrives after teardown and boots no further', async () => {
+    bridge.held.add('plugin:event|listen');
+    frame = create_frame();
+    const booting = frame.boot();
+    frame.dispose();
+    bridge.answer('plugin:event|listen', 41);
+    await booting;
+    expect(bridge.named('plugin:event|unlisten').map((c) => c.args)).toEqual([{ event: 'sync:state', eventId: 41 }]);
+    expect(bridge.named('get_boot_state')).toHaveLength(0);
+  });
+
+  it('stops the scheduler and drops the answers and events that come later', async () => {
+    const scheduler = { start: vi.fn(), stop: vi.fn(), sync: vi.fn(async () => {}) };
+    const f = await signed_in({ create_reminder_scheduler: () => scheduler });
+    f.on_sync_state(sync_status({ lastSyncAt: null }));
+    bridge.held.add('list_user_tasks');
+    const load = f.load_tasks();
+    f.dispose();
+    expect(scheduler.stop).toHaveBeenCalledTimes(1);
+    bridge.answer('list_user_tasks', [task('late')]);
+    await load;
+    expect(f.state.tasks).toEqual([]);
+    const calls = bridge.calls.length;
+    window.dispatchEvent(new Event('focus'));
+    f.on_sync_state(sync_status({ lastSyncAt: 9 }));
+    await vi.advanceTimersByTimeAsync(2 * 86_400_000);
+    expect(bridge.calls.length).toBe(calls);
+  });
+});
+
 describe('focus sync', () => {
   it('asks at most once per 1,500 ms', async () => {
     const f = await signed_in();
