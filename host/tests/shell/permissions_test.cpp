@@ -30,6 +30,9 @@ TEST(Permissions, WhatThePageUsesIsGrantedAndConfirmIsNot) {
                        "plugin:app|version ", "plugin:APP|version", "get_boot_state"}) {
     EXPECT_FALSE(is_permitted(command)) << command;
   }
+#ifndef TESSOLY_SHELL_TEST_BUILD
+  EXPECT_FALSE(is_permitted("plugin:e2e|emit_from_worker")) << "the test hooks exist in test builds only";
+#endif
 }
 
 }  // namespace
