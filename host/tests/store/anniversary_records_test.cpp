@@ -61,6 +61,7 @@ struct RecordCase {
   const char* original;
   AnniversaryRecordInput record;  // anniversaryId "" means the anniversary made from kind and original
   std::string expected;           // empty: saved
+  const char* stored = nullptr;   // the date of a record already there (written by a sync, say)
   friend void PrintTo(const RecordCase& row, std::ostream* out) { *out << row.name; }
 };
 
@@ -70,6 +71,13 @@ TEST_P(SaveRecordChecks, RefusesInTheFixedOrder) {
   auto record = GetParam().record;
   const auto id = make(GetParam().kind, GetParam().original);
   if (record.anniversary_id.empty()) record.anniversary_id = id;
+  if (GetParam().stored) {
+    testing::exec_or_fail(db(), "INSERT INTO anniversary_records (anniversary_id, owner_id, date, title, kind, "
+                                "original_date, created_at, updated_at) SELECT id, owner_id, '" +
+                                    std::string(GetParam().stored) +
+                                    "', title, kind, date, 1, 1 FROM anniversaries WHERE id = '" + id + "'");
+  }
+  const auto before = rows_of(db(), "SELECT * FROM anniversary_records");
   const auto saved = save_anniversary_record(db(), kOwner, record);
   if (GetParam().expected.empty()) {
     EXPECT_TRUE(saved) << saved.error();
@@ -77,7 +85,7 @@ TEST_P(SaveRecordChecks, RefusesInTheFixedOrder) {
   }
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error(), GetParam().expected);
-  EXPECT_EQ(count("anniversary_records"), "0");
+  EXPECT_EQ(rows_of(db(), "SELECT * FROM anniversary_records"), before);
 }
 
 const std::string kMismatch = "日期与纪念日规则不匹配";
@@ -104,7 +112,9 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"LeapDayOnMarchFirst", "birthday", "2000-02-29", {"", "2023-03-01", "", true}, kMismatch},
         RecordCase{"CountdownToday", "countdown", "2024-06-15", {"", "2024-06-15", "", true}, ""},
         RecordCase{"CountdownOtherDay", "countdown", "2024-06-10", {"", "2024-06-11", "", true}, kMismatch},
-        RecordCase{"CountdownStillAhead", "countdown", "2024-07-01", {"", "2024-07-01", "", true}, kFuture}),
+        RecordCase{"CountdownStillAhead", "countdown", "2024-07-01", {"", "2024-07-01", "", true}, kFuture},
+        RecordCase{"FutureEvenWithARecordOfThatDate", "anniversary", "2000-05-01", {"", "2025-05-01", "", true},
+                   kFuture, "2025-05-01"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AnniversaryRecordTest, ConfirmationIsKeptThenClearedThenRenewed) {
@@ -230,6 +240,9 @@ TEST_F(AnniversaryRecordTest, ListFiltersAndOrder) {
     ASSERT_FALSE(listed) << row.message;
     EXPECT_EQ(listed.error(), row.message);
   }
+  const auto saved_on_gone = save_anniversary_record(db(), kOwner, {gone, "2024-05-01", "", false});
+  ASSERT_FALSE(saved_on_gone);
+  EXPECT_EQ(saved_on_gone.error(), "query returned no rows");
 }
 
 }  // namespace
