@@ -43,7 +43,7 @@ export interface CategoryInput {
   name: string;
   color: string;
   icon: string;
-  sortOrder?: number | null;
+  sortOrder: number;
 }
 
 export interface CategoryView {
@@ -61,11 +61,12 @@ export interface TaskInput {
   plannedDate?: string | null;
   plannedTime?: string | null;
   plannedEndTime?: string | null;
-  scheduleKind?: ScheduleKind | null;
-  priority?: Priority | null;
-  repeatRule?: string | null;
-  occurrenceOverrides?: string | null;
-  reminderOffsets?: number[] | null;
+  // Defaulted fields: the host takes its default only for a missing key and refuses null.
+  scheduleKind?: ScheduleKind;
+  priority?: Priority;
+  repeatRule?: string;
+  occurrenceOverrides?: string;
+  reminderOffsets?: number[];
   parentTaskId?: string | null;
   failureReason?: string | null;
   notes: string;

@@ -1,6 +1,7 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, expectTypeOf, it } from 'vitest';
 import * as client from '../../src/host/client';
 import { invoke_host_command, is_desktop_shell } from '../../src/host/bridge';
+import type { CategoryInput, Priority, ScheduleKind, TaskInput } from '../../src/host/types';
 import { FakeBridge, flush } from '../support/fake_bridge';
 
 afterEach(() => FakeBridge.uninstall());
@@ -186,5 +187,19 @@ describe('in a plain browser', () => {
     });
     expect(() => unlisten()).not.toThrow();
     await flush();
+  });
+});
+
+// Checked by the type check: the host reads null as absent only for optional texts, and refuses it
+// for a defaulted or required field.
+describe('argument records', () => {
+  it('allow null only where the host reads it as absent', () => {
+    expectTypeOf<TaskInput['categoryId']>().toEqualTypeOf<string | null | undefined>();
+    expectTypeOf<TaskInput['priority']>().toEqualTypeOf<Priority | undefined>();
+    expectTypeOf<TaskInput['scheduleKind']>().toEqualTypeOf<ScheduleKind | undefined>();
+    expectTypeOf<TaskInput['repeatRule']>().toEqualTypeOf<string | undefined>();
+    expectTypeOf<TaskInput['occurrenceOverrides']>().toEqualTypeOf<string | undefined>();
+    expectTypeOf<TaskInput['reminderOffsets']>().toEqualTypeOf<number[] | undefined>();
+    expectTypeOf<CategoryInput['sortOrder']>().toEqualTypeOf<number>();
   });
 });
