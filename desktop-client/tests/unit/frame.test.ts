@@ -241,9 +241,11 @@ describe('focus sync', () => {
     { name: 'not configured', status: sync_status({ configured: false }) },
     { name: 'not bound', status: sync_status({ bound: false }) },
     { name: 'already syncing', status: sync_status({ syncing: true }) },
-  ])('asks nothing with $name', async ({ status }) => {
+    { name: 'the topbar sync running', status: sync_status(), topbar: true },
+  ])('asks nothing with $name', async ({ status, topbar }) => {
     const f = await signed_in();
     f.state.syncStatus = status;
+    f.state.topbarSyncRunning = topbar === true;
     window.dispatchEvent(new Event('focus'));
     await flush();
     expect(bridge.named('sync_now')).toHaveLength(0);
