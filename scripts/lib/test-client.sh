@@ -4,7 +4,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/build-client.sh"
 
-ensure_packages chromium
+ensure_packages chromium fonts-liberation
 client_require_node
 client_npm_ci
 
