@@ -243,12 +243,15 @@ TEST_F(AccountsTest, SessionFollowsTheActiveUserSetting) {
   EXPECT_EQ(needs_account_setup(db()), false);
 }
 
-TEST_F(AccountsTest, AStaleActiveUserGivesNoSessionAndStays) {
+TEST_F(AccountsTest, AStaleActiveUserGivesNoSessionFailsTheGuardAndStays) {
   create("ab", "123456");
   ASSERT_TRUE(set_active_user(db(), "no-such-user"));
   auto session = load_active_session(db());
   ASSERT_TRUE(session) << session.error();
   EXPECT_FALSE(*session);
+  auto owner = require_active_user(db());
+  ASSERT_FALSE(owner);
+  EXPECT_EQ(owner.error(), "当前未登录，请重新登录");
   EXPECT_EQ(active_user(), "no-such-user");
 }
 
