@@ -37,11 +37,11 @@ int days_in_month(int year, int month) {
 
 std::optional<CivilDate> parse_date(std::string_view text) {
   std::size_t pos = 0;
-  const auto year = read_number(text, pos, 1, 4);
+  const auto year = read_number(text, pos, 4, 4);
   if (!year || !expect(text, pos, '-')) return std::nullopt;
-  const auto month = read_number(text, pos, 1, 2);
+  const auto month = read_number(text, pos, 2, 2);
   if (!month || !expect(text, pos, '-')) return std::nullopt;
-  const auto day = read_number(text, pos, 1, 2);
+  const auto day = read_number(text, pos, 2, 2);
   if (!day || pos != text.size()) return std::nullopt;
   if (*month < 1 || *month > 12 || *day < 1 || *day > days_in_month(*year, *month)) return std::nullopt;
   return CivilDate{*year, *month, *day};
@@ -49,9 +49,9 @@ std::optional<CivilDate> parse_date(std::string_view text) {
 
 std::optional<ClockTime> parse_time(std::string_view text) {
   std::size_t pos = 0;
-  const auto hour = read_number(text, pos, 1, 2);
+  const auto hour = read_number(text, pos, 2, 2);
   if (!hour || !expect(text, pos, ':')) return std::nullopt;
-  const auto minute = read_number(text, pos, 1, 2);
+  const auto minute = read_number(text, pos, 2, 2);
   if (!minute || pos != text.size()) return std::nullopt;
   if (*hour > 23 || *minute > 59) return std::nullopt;
   return ClockTime{*hour, *minute};

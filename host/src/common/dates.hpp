@@ -20,11 +20,11 @@ struct ClockTime {
   bool operator==(const ClockTime&) const = default;
 };
 
-// Accepts a year of 1 to 4 digits and a month and day of 1 or 2 digits each, separated by '-';
-// nothing before or after. Non-canonical spellings such as "2026-1-5" parse.
+// Accepts exactly four year digits and two month and day digits, separated by '-', nothing before
+// or after. Dates and times are compared as text everywhere, so only the canonical spelling may pass.
 std::optional<CivilDate> parse_date(std::string_view text);
 
-// Accepts an hour (0-23) and a minute (0-59) of 1 or 2 digits each, separated by ':'.
+// Accepts exactly two hour digits (00-23) and two minute digits (00-59), separated by ':'.
 std::optional<ClockTime> parse_time(std::string_view text);
 
 // Always four-digit year, two-digit month and day.

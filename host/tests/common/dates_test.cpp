@@ -14,11 +14,12 @@ TEST(ParseDate, AcceptsOnlyRealCalendarDates) {
     bool valid;
   };
   const Case cases[] = {
-      {"2026-12-21", true},   {"2024-02-29", true},  {"2000-02-29", true},   {"2026-1-5", true},
+      {"2026-12-21", true},   {"2024-02-29", true},  {"2000-02-29", true},   {"2026-1-5", false},
       {"2026-02-29", false},  {"1900-02-29", false}, {"2026-02-30", false},  {"2026-04-31", false},
       {"2026-13-01", false},  {"2026-00-10", false}, {"2026-01-00", false},  {"2026-01-32", false},
       {" 2026-01-01", false}, {"2026-01-01 ", false}, {"2026/01/01", false}, {"", false},
       {"2026-01", false},     {"20260-01-01", false}, {"2026-001-01", false}, {"+2026-01-01", false},
+      {"0900-03-04", true},   {"2026-03-5", false},  {"826-03-04", false},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_date(c.text).has_value(), c.valid) << c.text;
 }
@@ -29,14 +30,14 @@ TEST(ParseTime, AcceptsOnlyClockTimes) {
     bool valid;
   };
   const Case cases[] = {
-      {"00:00", true}, {"23:59", true}, {"9:05", true},   {"23:60", false}, {"24:00", false},
+      {"00:00", true}, {"23:59", true}, {"9:05", false},   {"09:5", false}, {"23:60", false}, {"24:00", false},
       {"12", false},   {"12:", false},  {"12:5a", false}, {" 12:00", false}, {"12:00:00", false},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_time(c.text).has_value(), c.valid) << c.text;
 }
 
 TEST(FormatDate, WritesCanonicalForm) {
-  EXPECT_EQ(format_date(*parse_date("2026-1-5")), "2026-01-05");
+  EXPECT_EQ(format_date(*parse_date("2026-01-05")), "2026-01-05");
   EXPECT_EQ(format_date(CivilDate{900, 3, 4}), "0900-03-04");
 }
 

@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         SaveCase{"UnknownTheme", [](auto& in) { in.theme = "dark"; }, "背景主题无效"},
         SaveCase{"NotARealDay", [](auto& in) { in.date = "2023-02-29"; }, "请选择有效的公历日期"},
         SaveCase{"NotADate", [](auto& in) { in.date = "tomorrow"; }, "请选择有效的公历日期"},
-        SaveCase{"NonCanonicalDate", [](auto& in) { in.date = "2024-6-1"; }, kDateRange},
+        SaveCase{"NonCanonicalDate", [](auto& in) { in.date = "2024-6-1"; }, "请选择有效的公历日期"},
         SaveCase{"DayBeforeTheLowerBound", [](auto& in) { in.date = "1899-12-31"; }, kDateRange},
         SaveCase{"LowerBound", [](auto& in) { in.date = "1900-01-01"; }, ""},
         SaveCase{"UpperBound", [](auto& in) { in.date = "2100-12-31"; }, ""},

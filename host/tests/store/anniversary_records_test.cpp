@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, SaveRecordChecks,
     ::testing::Values(
         RecordCase{"NotARealDay", "anniversary", "2000-02-29", {"", "2023-02-29", "", false}, "请选择有效的公历日期"},
-        RecordCase{"NonCanonical", "anniversary", "2000-05-01", {"", "2023-5-1", "", false}, "日期范围为 1900 至 2100 年"},
+        RecordCase{"NonCanonical", "anniversary", "2000-05-01", {"", "2023-5-1", "", false}, "请选择有效的公历日期"},
         RecordCase{"DateBeforeNotes", "anniversary", "2000-05-01", {"", "x", std::string(2001, 'a'), false},
                    "请选择有效的公历日期"},
         RecordCase{"Notes2001", "anniversary", "2000-05-01", {"", "2023-05-01", std::string(2001, 'a'), false},

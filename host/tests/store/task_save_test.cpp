@@ -61,6 +61,13 @@ TEST_F(SaveTaskTest, ChecksRunInTheirFixedOrder) {
       {"date before time", [](TaskInput& in) { in.planned_date = "x"; in.planned_time = "x"; }, "计划日期格式无效"},
       {"time 24:00", [](TaskInput& in) { in.planned_time = "24:00"; }, "计划时间格式无效"},
       {"bad end time", [](TaskInput& in) { in.planned_end_time = "9:60"; }, "计划时间格式无效"},
+      // Times are compared as text, so "9:30" would sort after "10:00": only two-digit fields parse.
+      {"one-digit hour", [](TaskInput& in) {
+         in.schedule_kind = "range";
+         in.planned_time = "10:00";
+         in.planned_end_time = "9:30";
+       }, "计划时间格式无效"},
+      {"one-digit month", [](TaskInput& in) { in.planned_date = "2026-3-05"; }, "计划日期格式无效"},
       {"time before schedule kind", [](TaskInput& in) { in.planned_time = "x"; in.schedule_kind = "x"; },
        "计划时间格式无效"},
       {"unknown schedule kind", [](TaskInput& in) { in.schedule_kind = "allday"; }, "时间类型无效"},
