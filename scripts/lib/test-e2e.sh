@@ -52,7 +52,7 @@ e2e_status=0
 (
   cd "$ROOT/host/tests/shell/e2e"
   DISPLAY=":$display" TESSOLY_APP="$build/src/shell/tessoly" TESSOLY_RELEASE_APP="$release/src/shell/tessoly" \
-    timeout 240 node --test --test-concurrency=1 \
+    timeout -k 10 240 node --test --test-concurrency=1 \
     --test-reporter=spec --test-reporter-destination=stdout \
     --test-reporter=tap --test-reporter-destination="$work/e2e.tap" \
     ./*.test.mjs

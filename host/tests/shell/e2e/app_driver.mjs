@@ -1,14 +1,13 @@
 // Drives the real program's page the way a user does: elements found by what they show, real typing and
 // clicks through WebDriver, and starts and restarts of the program on one application-data folder.
-import { readdirSync, readFileSync, readlinkSync, realpathSync, rmSync } from 'node:fs';
+import { rmSync } from 'node:fs';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { APP, startDriver } from './webdriver.mjs';
+import { programPids, startDriver } from './webdriver.mjs';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const WAIT_MS = 10000;
 export const ESCAPE = '\uE00C';
-const APP_PATH = realpathSync(APP);
 
 // XPath string literal; texts with both kinds of quote do not occur here.
 const literal = (text) => (text.includes('"') ? `'${text}'` : `"${text}"`);
@@ -22,22 +21,6 @@ export const by = {
   formError: '//form//*[@role="alert"]',
   menuItem: (name) => `//*[@role="menuitem"][normalize-space()=${literal(name)}]`,
 };
-
-// Program processes started on this data folder (only our own processes show their environment).
-function programPids(dataHome) {
-  const pids = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      if (readlinkSync(`/proc/${entry}/exe`) !== APP_PATH) continue;
-      const environment = readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0');
-      if (environment.includes(`XDG_DATA_HOME=${dataHome}`)) pids.push(Number(entry));
-    } catch {
-      // gone meanwhile, or someone else's
-    }
-  }
-  return pids;
-}
 
 export class App {
   static async launch() {
@@ -70,8 +53,9 @@ export class App {
     await this.page.close();
     this.page = null;
     const end = Date.now() + WAIT_MS;
-    while (programPids(this.dataHome).length > 0) {
-      if (Date.now() > end) throw new Error(`the program did not end: ${programPids(this.dataHome)}`);
+    const running = () => programPids(this.dataHome, { helpers: true });
+    while (running().length > 0) {
+      if (Date.now() > end) throw new Error(`the program did not end: ${running()}`);
       await sleep(50);
     }
   }
@@ -86,7 +70,7 @@ export class App {
       await this.stop();
     } finally {
       this.driver.stop();
-      rmSync(this.dataHome, { recursive: true, force: true });
+      rmSync(this.dataHome, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
     }
   }
 

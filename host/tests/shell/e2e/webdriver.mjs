@@ -2,20 +2,25 @@
 import { spawn } from 'node:child_process';
 import { mkdtempSync, readdirSync, readFileSync, readlinkSync, realpathSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { basename, join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 export const APP = process.env.TESSOLY_APP;
 if (!APP) throw new Error('TESSOLY_APP must name the test build of the program');
 
-// The program's processes that run on a data folder (only our own processes show their environment).
-export function programPids(dataHome) {
+// Processes that run on a data folder (only our own processes show their environment): the program
+// itself, and with `helpers` also the WebKit processes it started, which hold the page's storage, so
+// a start on the same folder must wait for them too.
+const WEBKIT_HELPERS = new Set(['WebKitWebProcess', 'WebKitNetworkProcess', 'WebKitGPUProcess']);
+
+export function programPids(dataHome, { helpers = false } = {}) {
   const app = realpathSync(APP);
   const pids = [];
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
     try {
-      if (readlinkSync(`/proc/${entry}/exe`) !== app) continue;
+      const exe = readlinkSync(`/proc/${entry}/exe`);
+      if (exe !== app && !(helpers && WEBKIT_HELPERS.has(basename(exe)))) continue;
       if (readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0').includes(`XDG_DATA_HOME=${dataHome}`)) {
         pids.push(Number(entry));
       }
@@ -83,7 +88,7 @@ export async function startDriver({ dataHome } = {}) {
       setTimeout(() => child.kill('SIGKILL'), 1000).unref();
       child.unref();
       // The driver does not always end the program it started when it is ended itself.
-      for (const pid of programPids(home)) process.kill(pid, 'SIGTERM');
+      for (const pid of programPids(home, { helpers: true })) process.kill(pid, 'SIGTERM');
     },
   };
 }
@@ -133,8 +138,9 @@ export class Session {
       // the app may already have ended
     }
     for (const [grace, signal] of [[10000, 'SIGTERM'], [2000, 'SIGKILL']]) {
-      for (const end = Date.now() + grace; programPids(this.dataHome).length > 0 && Date.now() < end; ) await sleep(50);
-      const left = programPids(this.dataHome);
+      const running = () => programPids(this.dataHome, { helpers: true });
+      for (const end = Date.now() + grace; running().length > 0 && Date.now() < end; ) await sleep(50);
+      const left = running();
       if (left.length === 0) return;
       for (const pid of left) process.kill(pid, signal);
     }
