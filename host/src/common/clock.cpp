@@ -20,6 +20,15 @@ std::int64_t system_millis() {
   return static_cast<std::int64_t>(seconds.count()) * 1000 + static_cast<std::int64_t>(nanos.count() / 1'000'000);
 }
 
+// Local calendar date of a Unix-millisecond instant.
+std::string local_date_of(std::int64_t millis) {
+  std::time_t seconds = static_cast<std::time_t>(millis / 1000);
+  if (millis < 0 && millis % 1000 != 0) --seconds;
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  return format_date(CivilDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday});
+}
+
 }  // namespace
 
 std::int64_t now_millis() {
@@ -35,13 +44,6 @@ void set_clock_for_testing(std::function<std::int64_t()> now_ms) {
   test_clock = std::move(now_ms);
 }
 
-std::string local_date_of(std::int64_t millis) {
-  std::time_t seconds = static_cast<std::time_t>(millis / 1000);
-  if (millis < 0 && millis % 1000 != 0) --seconds;
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  return format_date(CivilDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday});
-}
 
 std::string local_today() { return local_date_of(now_millis()); }
 

@@ -15,7 +15,4 @@ std::string local_today();
 // Replaces the clock for the current process (tests only); an empty function restores the system clock.
 void set_clock_for_testing(std::function<std::int64_t()> now_ms);
 
-// Local calendar date of a Unix-millisecond instant.
-std::string local_date_of(std::int64_t millis);
-
 }  // namespace tessoly

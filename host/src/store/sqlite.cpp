@@ -110,9 +110,9 @@ Result<std::optional<std::int64_t>> Statement::optional_int64(int column) const 
 
 // ---- Connection ----
 
-Result<Connection> Connection::open(const std::filesystem::path& path, int extra_flags) {
+Result<Connection> Connection::open(const std::filesystem::path& path) {
   sqlite3* db = nullptr;
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | extra_flags;
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   const int rc = sqlite3_open_v2(path.string().c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);

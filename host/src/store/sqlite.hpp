@@ -45,7 +45,6 @@ class Statement {
   Result<std::optional<std::string>> optional_text(int column) const;
   Result<std::int64_t> int64(int column) const;
   Result<std::optional<std::int64_t>> optional_int64(int column) const;
-  int column_type(int column) const { return sqlite3_column_type(stmt_, column); }
 
  private:
   friend class Connection;
@@ -61,7 +60,7 @@ class Statement {
 class Connection {
  public:
   // Opens read-write, creating the file, URI names allowed, without the per-connection mutex.
-  static Result<Connection> open(const std::filesystem::path& path, int extra_flags = 0);
+  static Result<Connection> open(const std::filesystem::path& path);
 
   Connection(Connection&& other) noexcept;
   Connection& operator=(Connection&& other) noexcept;
