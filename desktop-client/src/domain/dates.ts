@@ -19,13 +19,14 @@ export function today_text(now: Date = new Date()): string {
   return format_date(now);
 }
 
-interface DateParts {
+export interface DateParts {
   year: number;
   month: number;
   day: number;
 }
 
-function date_parts(text: string): DateParts | null {
+// The year, month and day of a real date in canonical spelling, or null.
+export function date_parts(text: string): DateParts | null {
   const match = DATE_PATTERN.exec(text);
   if (!match) return null;
   const [year, month, day] = [Number(match[1]), Number(match[2]), Number(match[3])];
@@ -33,6 +34,21 @@ function date_parts(text: string): DateParts | null {
   probe.setFullYear(year);
   if (probe.getFullYear() !== year || probe.getMonth() !== month - 1 || probe.getDate() !== day) return null;
   return { year, month, day };
+}
+
+// Days since 1970-01-01 on the proleptic Gregorian calendar, from the date's numbers alone, so
+// that differences of dates never depend on the time zone.
+export function day_number({ year, month, day }: DateParts): number {
+  const y = month <= 2 ? year - 1 : year;
+  const era = Math.floor(y / 400);
+  const yearOfEra = y - era * 400;
+  const dayOfYear = Math.floor((153 * (month > 2 ? month - 3 : month + 9) + 2) / 5) + day - 1;
+  return era * 146097 + yearOfEra * 365 + Math.floor(yearOfEra / 4) - Math.floor(yearOfEra / 100) + dayOfYear - 719468;
+}
+
+// 0 = Sunday ... 6 = Saturday, from the day number (1970-01-01 was a Thursday).
+export function day_of_week(parts: DateParts): number {
+  return (((day_number(parts) + 4) % 7) + 7) % 7;
 }
 
 export function is_valid_date(text: string): boolean {
