@@ -1,0 +1,53 @@
+#pragma once
+// JSON as a flat sequence of events, from text or from a parsed value, so that one set of record
+// readers serves both. Unlike a parsed value, the events of text keep every member of an object,
+// so a reader can refuse a member named twice.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json.hpp"
+#include "common/result.hpp"
+
+namespace tessoly::sync {
+
+struct JsonEvent {
+  enum class Kind { Null, Boolean, Integer, Unsigned, Float, String, Key, BeginObject, EndObject, BeginArray, EndArray };
+  Kind kind = Kind::Null;
+  bool boolean = false;
+  std::int64_t integer = 0;    // Integer: a negative integer
+  std::uint64_t unsigned_ = 0;  // Unsigned: a non-negative integer
+  double floating = 0;         // Float: written with a fraction or exponent, or out of 64-bit range
+  std::string text;            // String and Key
+};
+
+class JsonEvents {
+ public:
+  // One JSON value with nothing but JSON white space around it.
+  static Result<JsonEvents> from_text(std::string_view text);
+  static JsonEvents from_value(const Json& value);
+
+  bool at_end() const { return position_ >= events_.size(); }
+  // The next event; the sequence is always one whole value, so callers look before they take.
+  const JsonEvent& peek() const { return events_[position_]; }
+  const JsonEvent& next() { return events_[position_++]; }
+
+  void skip_value();
+  Json take_value();
+
+  std::vector<JsonEvent>& events() { return events_; }
+
+ private:
+  std::vector<JsonEvent> events_;
+  std::size_t position_ = 0;
+};
+
+// Value readers: each takes exactly one value or fails with a description.
+Result<std::string> read_text_event(JsonEvents& in);
+Result<bool> read_bool_event(JsonEvents& in);
+Result<std::int64_t> read_i64_event(JsonEvents& in);
+Result<std::uint64_t> read_u64_event(JsonEvents& in);
+
+}  // namespace tessoly::sync
