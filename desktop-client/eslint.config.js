@@ -5,6 +5,10 @@ import tseslint from 'typescript-eslint';
 // rendered by the one component that sanitises it first.
 const confirmMessage = 'The shell refuses confirm(); ask with the app\'s own yes-or-no dialog.';
 const sanitisedHtmlComponent = 'src/components/SanitizedHtml.vue';
+// The lunar-calendar package stays out of the start-up bundle: only its own module imports it, and
+// the app reaches that module through the loader's dynamic import.
+const lazyLunarMessage = 'Load the lunar labels with load_lunar_labels() from domain/lunar_loader.';
+const lazyLunarFiles = ['src/domain/lunar.ts', 'src/domain/lunar_loader.ts'];
 
 export default tseslint.config(
   { ignores: ['dist/**', 'node_modules/**', 'test-results/**'] },
@@ -28,4 +32,17 @@ export default tseslint.config(
     },
   },
   { files: [sanitisedHtmlComponent], rules: { 'vue/no-v-html': 'off' } },
+  {
+    files: ['src/**/*.ts', 'src/**/*.vue'],
+    ignores: lazyLunarFiles,
+    rules: {
+      '@typescript-eslint/no-restricted-imports': [
+        'error',
+        {
+          paths: [{ name: 'lunar-javascript', message: lazyLunarMessage, allowTypeImports: true }],
+          patterns: [{ regex: '(^|/)(domain/)?lunar$', message: lazyLunarMessage, allowTypeImports: true }],
+        },
+      ],
+    },
+  },
 );

@@ -20,8 +20,19 @@ describe('project lint rules', () => {
       file: 'src/components/Notes.vue',
       rule: 'vue/no-v-html',
     },
+    { name: 'the lunar package outside its module', code: "import { Solar } from 'lunar-javascript';\nSolar.fromYmd(2024, 1, 1);\n",
+      file: 'src/components/MonthView.ts', rule: '@typescript-eslint/no-restricted-imports' },
+    { name: 'a static import of the lunar labels', code: "import { calendar_day_labels } from '../domain/lunar';\ncalendar_day_labels('');\n",
+      file: 'src/components/Month.ts', rule: '@typescript-eslint/no-restricted-imports' },
   ])('bans $name', async ({ code, file, rule }) => {
     expect(await rules_hit(code, file)).toContain(rule);
+  });
+
+  it.each([
+    { name: 'a type import of the lunar labels', code: "import type { DayLabels } from '../domain/lunar';\nexport const x: DayLabels | null = null;\n", file: 'src/components/Month.ts' },
+    { name: 'the loader', code: "import { load_lunar_labels } from '../domain/lunar_loader';\nvoid load_lunar_labels();\n", file: 'src/components/Month.ts' },
+  ])('allows $name', async ({ code, file }) => {
+    expect(await rules_hit(code, file)).toEqual([]);
   });
 
   it('allows v-html in the one sanitising component', async () => {
