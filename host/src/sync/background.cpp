@@ -5,6 +5,7 @@
 
 #include "common/runtime.hpp"
 #include "sync/origin.hpp"
+#include "sync/transport.hpp"
 
 namespace tessoly::sync {
 namespace {
@@ -18,6 +19,7 @@ constexpr auto kDebounce = std::chrono::seconds(2);
 std::uint64_t sync_generation() { return generation.load(); }
 
 void start_background_sync(AppHandlePtr app) {
+  init_sync_transport();  // start-up runs this before the runtime's threads exist
   if (!sync_service_origin()) return;  // no sync service in this build: no periodic task
   // The periodic pass itself belongs to the sync engine, which this build does not carry yet.
   (void)app;

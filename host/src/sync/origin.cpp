@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <optional>
 
 #include "common/text.hpp"
@@ -87,6 +88,12 @@ Result<std::string> check_sync_origin(std::string_view origin) {
   return text;
 }
 
-Result<std::string> sync_service_origin() { return check_sync_origin(TESSOLY_SYNC_SERVICE_ORIGIN); }
+Result<std::string> sync_service_origin() {
+#ifdef TESSOLY_SYNC_ORIGIN_FROM_ENV
+  // Test builds only: the project's tests point sync at a loopback service on a free port.
+  if (const char* forced = std::getenv("TESSOLY_SYNC_SERVICE_ORIGIN")) return check_sync_origin(forced);
+#endif
+  return check_sync_origin(TESSOLY_SYNC_SERVICE_ORIGIN);
+}
 
 }  // namespace tessoly::sync

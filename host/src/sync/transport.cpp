@@ -1,0 +1,187 @@
+#include "sync/transport.hpp"
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <limits>
+#include <memory>
+#include <mutex>
+
+#include "sync/origin.hpp"
+
+namespace tessoly::sync {
+namespace {
+
+constexpr std::chrono::milliseconds kTimeLimit{30'000};
+std::atomic<long> time_limit_override_ms{0};
+
+constexpr const char* kNetworkMessage = "无法连接同步服务，请检查网络后重试";
+
+struct EasyFree {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct HeadersFree {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+// The status and the whole body; a body cut short (time limit, lost connection) is nullopt.
+struct HttpReply {
+  long status = 0;
+  std::optional<std::string> body;
+};
+
+Result<bool> append_header(std::unique_ptr<curl_slist, HeadersFree>& headers, const std::string& line) {
+  curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+  if (grown == nullptr) return fail("无法初始化同步连接");
+  headers.release();
+  headers.reset(grown);
+  return true;
+}
+
+SyncResult<HttpReply> perform(HttpMethod method, const std::string& url, bool loopback_http, std::string_view token,
+                              const std::optional<Json>& body) {
+  init_sync_transport();
+  std::unique_ptr<CURL, EasyFree> easy(curl_easy_init());
+  if (!easy) return local_sync_error("无法初始化同步连接");
+  CURL* e = easy.get();
+
+  // Only our own headers; "Expect:" and "Content-Type:" with no value remove what curl would add.
+  std::unique_ptr<curl_slist, HeadersFree> headers;
+  if (!token.empty()) TRY_LOCAL(append_header(headers, "Authorization: Bearer " + std::string(token)));
+  TRY_LOCAL(append_header(headers, body ? "Content-Type: application/json" : "Content-Type:"));
+  TRY_LOCAL(append_header(headers, "Expect:"));
+
+  const std::string body_text = body ? dump_compact(*body) : std::string();
+  const long limit = time_limit_override_ms.load();
+  std::string received;
+  bool ok = curl_easy_setopt(e, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+            curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+            curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, loopback_http ? "http" : "https") == CURLE_OK &&
+            curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+            curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+            curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
+            curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, limit > 0 ? limit : static_cast<long>(kTimeLimit.count())) == CURLE_OK &&
+            curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
+            curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body) == CURLE_OK &&
+            curl_easy_setopt(e, CURLOPT_WRITEDATA, &received) == CURLE_OK;
+  if (ok && loopback_http) ok = curl_easy_setopt(e, CURLOPT_PROXY, "") == CURLE_OK;  // never a proxy for loopback
+  if (ok && method == HttpMethod::Post) {
+    ok = curl_easy_setopt(e, CURLOPT_POST, 1L) == CURLE_OK &&
+         curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_text.size())) == CURLE_OK &&
+         curl_easy_setopt(e, CURLOPT_POSTFIELDS, body_text.c_str()) == CURLE_OK;
+  } else if (ok) {
+    ok = curl_easy_setopt(e, CURLOPT_HTTPGET, 1L) == CURLE_OK;
+  }
+  if (!ok) return local_sync_error("无法初始化同步连接");
+
+  const CURLcode code = curl_easy_perform(e);
+  HttpReply reply;
+  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &reply.status);
+  // No status at all (connection, TLS, time limit, lost connection): the client's text is not kept.
+  if (reply.status == 0) return std::unexpected(SyncError{kNetworkErrorCode, kNetworkMessage, std::nullopt});
+  if (code == CURLE_OK) reply.body = std::move(received);
+  return reply;
+}
+
+const Json* member(const Json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  const auto found = object.find(key);
+  return found == object.end() ? nullptr : &*found;
+}
+
+// The member of S, or of the body when S has no such member.
+const Json* error_member(const Json& s, const Json& body, const char* key) {
+  if (const Json* found = member(s, key)) return found;
+  return member(body, key);
+}
+
+std::optional<std::int64_t> server_time_of(const Json& body, const Json& s) {
+  const Json* found = member(body, "serverTime");
+  if (found == nullptr) found = member(s, "serverTime");
+  if (found == nullptr) {
+    if (const Json* details = member(s, "details")) found = member(*details, "serverTime");
+  }
+  if (found == nullptr || !found->is_number_integer()) return std::nullopt;
+  // The parser gives 2^63 and above as unsigned, which is_number_integer() accepts too.
+  if (found->is_number_unsigned() &&
+      found->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return std::nullopt;
+  }
+  return found->get<std::int64_t>();
+}
+
+SyncError error_from_reply(long status, const Json& body) {
+  const Json* error = member(body, "error");
+  const Json& s = error != nullptr && error->is_object() ? *error : body;
+  SyncError result;
+  const Json* code = error_member(s, body, "code");
+  result.code = code != nullptr && code->is_string() ? code->get<std::string>() : (status == 401 ? "token_expired" : "sync_error");
+  const Json* message = error_member(s, body, "message");
+  result.message = message != nullptr && message->is_string() ? message->get<std::string>() : "同步请求失败";
+  result.server_time = server_time_of(body, s);
+  return result;
+}
+
+// Steps shared by every request up to the 2xx value; a 204 reply gives nullopt.
+SyncResult<std::optional<Json>> exchange(HttpMethod method, std::string_view base, std::string_view path,
+                                         std::string_view token, const std::optional<Json>& body) {
+  auto origin = sync_service_origin();
+  if (!origin) return local_sync_error(origin.error());
+  const std::string url = *origin + std::string(base) + std::string(path);
+  const bool loopback_http = origin->size() >= 5 && curl_strnequal(origin->c_str(), "http:", 5);
+  const HttpReply reply = TRY_SYNC(perform(method, url, loopback_http, token, body));
+  if (reply.status == 204) return std::optional<Json>();
+  std::optional<Json> value = reply.body ? parse_json(*reply.body) : std::nullopt;
+  if (!value) {
+    if (reply.status == 404 && path.starts_with("/init/")) {
+      return local_sync_error("同步服务不支持首次上传恢复，请先升级同步服务");
+    }
+    return local_sync_error("同步服务响应格式无效");
+  }
+  if (reply.status >= 200 && reply.status < 300) return value;
+  return std::unexpected(error_from_reply(reply.status, *value));
+}
+
+template <typename T, typename Read>
+SyncResult<T> exchange_record(HttpMethod method, std::string_view base, std::string_view path, std::string_view token,
+                              const std::optional<Json>& body, Read read) {
+  const auto value = TRY_SYNC(exchange(method, base, path, token, body));
+  if (!value) return local_sync_error("同步响应格式无效");
+  auto record = read(*value);
+  if (!record) return local_sync_error("同步服务响应数据无效");
+  return std::move(*record);
+}
+
+}  // namespace
+
+void init_sync_transport() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+SyncResult<Json> send_sync_request(HttpMethod method, std::string_view base, std::string_view path,
+                                   std::string_view token, const std::optional<Json>& body) {
+  auto value = TRY_SYNC(exchange(method, base, path, token, body));
+  return value ? std::move(*value) : Json(nullptr);
+}
+
+SyncResult<InitializationStatus> fetch_initialization_status(HttpMethod method, std::string_view base,
+                                                             std::string_view path, std::string_view token,
+                                                             const std::optional<Json>& body) {
+  return exchange_record<InitializationStatus>(method, base, path, token, body, read_initialization_status_value);
+}
+
+SyncResult<PullPage> fetch_pull_page(std::string_view path, std::string_view token) {
+  return exchange_record<PullPage>(HttpMethod::Get, kSyncBase, path, token, std::nullopt, read_pull_page_value);
+}
+
+void set_sync_time_limit_for_testing(std::optional<std::chrono::milliseconds> limit) {
+  time_limit_override_ms.store(limit ? static_cast<long>(limit->count()) : 0);
+}
+
+}  // namespace tessoly::sync

@@ -1,0 +1,37 @@
+#pragma once
+// One HTTPS request to the sync service with a JSON body and a JSON reply, every failure turned into
+// a SyncError. Nothing is kept between requests: each checks the origin again and makes its own client.
+#include <chrono>
+#include <optional>
+#include <string_view>
+
+#include "common/json.hpp"
+#include "sync/records.hpp"
+#include "sync/sync_error.hpp"
+
+namespace tessoly::sync {
+
+enum class HttpMethod { Get, Post };
+
+// The two areas of the service.
+inline constexpr std::string_view kAccountBase = "/api/v1/auth";
+inline constexpr std::string_view kSyncBase = "/api/v1/tessoly/sync";
+
+// The client's process-wide set-up; start-up calls it before other threads exist, and every
+// request calls it again (a no-op after the first).
+void init_sync_transport();
+
+// The reply as a JSON value (a 204 reply counts as null). An empty token sends no Authorization.
+SyncResult<Json> send_sync_request(HttpMethod method, std::string_view base, std::string_view path,
+                                   std::string_view token, const std::optional<Json>& body);
+
+// The same request with the 2xx reply read as a record.
+SyncResult<InitializationStatus> fetch_initialization_status(HttpMethod method, std::string_view base,
+                                                             std::string_view path, std::string_view token,
+                                                             const std::optional<Json>& body);
+SyncResult<PullPage> fetch_pull_page(std::string_view path, std::string_view token);
+
+// Tests shorten the 30-second limit of a request; nullopt restores it.
+void set_sync_time_limit_for_testing(std::optional<std::chrono::milliseconds> limit);
+
+}  // namespace tessoly::sync

@@ -1,0 +1,100 @@
+#pragma once
+// A stand-in for the sync service on 127.0.0.1 at a free port, for the project's own tests: the
+// account and sync endpoints over HTTP/1.1, one connection at a time, with every request recorded
+// and faults that a test scripts per path. Stopped and joined by its destructor.
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "common/json.hpp"
+
+namespace tessoly::testing {
+
+struct RecordedRequest {
+  std::string method;
+  std::string target;                                        // path with its query
+  std::vector<std::pair<std::string, std::string>> headers;  // as sent, in order
+  std::string body;
+
+  // The value of the first header of that name (compared without letter case), if any.
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+// What the service does with the next request to one path, instead of answering it.
+struct Fault {
+  enum class Kind { Reply, CloseBeforeStatus, StallAfterHeaders };
+  Kind kind = Kind::Reply;
+  int status = 200;
+  std::string body;  // sent as it is; a 204 sends none
+  static Fault reply(int status, std::string body) { return {Kind::Reply, status, std::move(body)}; }
+  static Fault close_before_status() { return {Kind::CloseBeforeStatus, 0, {}}; }
+  // The head of a 200 reply announcing a body that never comes.
+  static Fault stall_after_headers() { return {Kind::StallAfterHeaders, 200, "{}"}; }
+};
+
+class SyncServiceDouble {
+ public:
+  SyncServiceDouble();
+  ~SyncServiceDouble();
+  SyncServiceDouble(const SyncServiceDouble&) = delete;
+  SyncServiceDouble& operator=(const SyncServiceDouble&) = delete;
+
+  bool running() const { return listen_fd_ >= 0; }
+  std::string origin() const;  // "http://127.0.0.1:PORT"
+
+  // An account of the service; yields its user id.
+  std::string add_user(const std::string& username, const std::string& password);
+  // Every token issued so far stops being accepted ("token_expired").
+  void expire_tokens();
+  // The next request to `path` (without its query) gets the fault; faults of one path queue up.
+  void fail_next(const std::string& path, Fault fault);
+  // The user's change feed, as the service holds it (one latest change per entity and id).
+  std::vector<Json> feed_of(const std::string& user_id) const;
+
+  std::vector<RecordedRequest> requests() const;
+  void clear_requests();
+
+ private:
+  struct User {
+    std::string id;
+    std::string username;
+    std::string password;
+  };
+  struct FeedEntry {
+    std::int64_t sequence;
+    Json change;
+  };
+  struct Answer {
+    int status;
+    std::string body;
+  };
+
+  void serve();
+  void handle(int client);
+  Answer route(const RecordedRequest& request);
+  Answer authenticate(const Json& body, bool create);
+  std::optional<std::string> bearer_user(const RecordedRequest& request) const;
+  Answer pull(const std::string& user_id, const std::string& target);
+  Answer push(const std::string& user_id, const Json& body);
+
+  int listen_fd_ = -1;
+  int stop_pipe_[2] = {-1, -1};
+  std::uint16_t port_ = 0;
+  mutable std::mutex mutex_;
+  std::vector<RecordedRequest> requests_;
+  std::map<std::string, std::deque<Fault>> faults_;
+  std::map<std::string, User> users_;          // by user name
+  std::map<std::string, std::string> tokens_;  // live token -> user id
+  std::map<std::string, std::vector<FeedEntry>> feeds_;
+  std::int64_t next_sequence_ = 1;
+  int issued_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace tessoly::testing
