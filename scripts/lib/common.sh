@@ -35,4 +35,5 @@ SHELL_PACKAGES=(libgtk-3-dev libwebkit2gtk-4.1-dev librsvg2-common)
 # What the shell's end-to-end tests need: a virtual display, WebDriver for WebKitGTK and Node's test runner.
 E2E_PACKAGES=(xvfb xauth xfonts-base webkit2gtk-driver nodejs)
 
-jobs() { nproc 2>/dev/null || echo 4; }
+# Build parallelism: TESSOLY_JOBS when set (a machine shared by several builds), else every core.
+jobs() { echo "${TESSOLY_JOBS:-$(nproc 2>/dev/null || echo 4)}"; }

@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { APP } from './webdriver.mjs';
+import { APP, freePort, listeningPorts, webProcessesOf } from './webdriver.mjs';
 
 const RELEASE_APP = process.env.TESSOLY_RELEASE_APP;
 
@@ -22,8 +22,11 @@ function listening(port) {
   });
 }
 
-// Starts the program as WebKitWebDriver would and tells whether its inspector port opens within 3 s.
-async function acceptsAutomation(binary, port) {
+// Starts the program as WebKitWebDriver would and tells whether its inspector port opens. WebKit opens
+// it while it makes the web context, before it starts the page's web process, so once that process
+// runs a closed port stays closed.
+async function acceptsAutomation(binary) {
+  const port = await freePort();
   const home = mkdtempSync(join(tmpdir(), 'tessoly-e2e-'));
   const child = spawn(binary, ['--automation'], {
     env: { ...process.env, XDG_DATA_HOME: home, XDG_CACHE_HOME: join(home, 'cache'),
@@ -31,10 +34,13 @@ async function acceptsAutomation(binary, port) {
     stdio: 'ignore',
   });
   try {
-    for (const end = Date.now() + 3000; Date.now() < end; await sleep(100)) {
+    for (const end = Date.now() + 10000; Date.now() < end; await sleep(50)) {
       if (await listening(port)) return true;
+      if (webProcessesOf(child.pid).length > 0) {
+        return (await listening(port)) || listeningPorts(child.pid).length > 0;
+      }
     }
-    return false;
+    throw new Error(`${binary} neither listened nor started its page within 10 s`);
   } finally {
     child.kill('SIGTERM');
   }
@@ -42,7 +48,6 @@ async function acceptsAutomation(binary, port) {
 
 test('the test build accepts automation and a release build does not', { skip: !RELEASE_APP && 'no release build given' },
   async () => {
-    const port = 20000 + (process.pid % 20000);
-    assert.equal(await acceptsAutomation(APP, port), true, 'the test build listens for WebDriver');
-    assert.equal(await acceptsAutomation(RELEASE_APP, port + 1), false, 'a release build must not');
+    assert.equal(await acceptsAutomation(APP), true, 'the test build listens for WebDriver');
+    assert.equal(await acceptsAutomation(RELEASE_APP), false, 'a release build must not');
   });

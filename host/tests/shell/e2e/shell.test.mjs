@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { APP, programPids, startDriver } from './webdriver.mjs';
+import { APP, openedLinksFile, programPids, startDriver, webProcessesOf } from './webdriver.mjs';
 
 const NOT_FOUND = (name) => `command ${name} not found`;
 
@@ -98,33 +98,40 @@ describe('the window and its page', () => {
     const result = await page.executeAsync(`
       const done = arguments[0];
       const bridge = window.__TESSOLY_BRIDGE__;
-      const seen = [];
-      const handler = bridge.transformCallback((event) => seen.push(event));
+      const until = async (ready) => {
+        for (const end = Date.now() + 5000; !ready(); await new Promise((r) => setTimeout(r, 20))) {
+          if (Date.now() > end) throw new Error('no event within 5 s');
+        }
+      };
+      const listen = (handler) =>
+        bridge.invoke('plugin:event|listen', { event: 'sync:state', target: { kind: 'Any' }, handler });
       const emit = (n) => bridge.invoke('plugin:e2e|emit_from_worker', { event: 'sync:state', payload: { n } });
-      const wait = (ms) => new Promise((r) => setTimeout(r, ms));
+      const seen = [];
+      const marks = [];
+      const handler = bridge.transformCallback((event) => seen.push(event));
       (async () => {
-        const eventId = await bridge.invoke('plugin:event|listen',
-                                            { event: 'sync:state', target: { kind: 'Any' }, handler });
+        const eventId = await listen(handler);
         await emit(1);
-        await wait(200);
-        const before = seen.slice();
+        await until(() => seen.length > 0);
         bridge.unregisterCallback(handler);
         await bridge.invoke('plugin:event|unlisten', { event: 'sync:state', eventId });
+        // A listener added afterwards is the marker: once it has event 2, the first one would have too.
+        await listen(bridge.transformCallback((event) => marks.push(event)));
         await emit(2);
-        await wait(300);
-        done({ before, after: seen });
+        await until(() => marks.length > 0);
+        done({ seen, marks });
       })().catch((e) => done({ error: String(e) }));`);
-    assert.equal(result.before.length, 1, JSON.stringify(result));
-    assert.equal(result.before[0].event, 'sync:state');
-    assert.deepEqual(result.before[0].payload, { n: 1 });
-    assert.equal(result.after.length, 1);
+    assert.equal(result.seen?.length, 1, JSON.stringify(result));
+    assert.equal(result.seen[0].event, 'sync:state');
+    assert.deepEqual(result.seen[0].payload, { n: 1 });
+    assert.deepEqual(result.marks.map((event) => event.payload), [{ n: 2 }]);
   });
 
   test('a frame inside the page cannot reach the bridge', async () => {
     const result = await page.executeAsync(`
       const done = arguments[0];
       const bridge = window.__TESSOLY_BRIDGE__;
-      const seen = [];
+      const seen = (window.__e2eFrameProbe = []);
       const handler = bridge.transformCallback((event) => seen.push(event));
       (async () => {
         await bridge.invoke('plugin:event|listen', { event: 'frame:probe', target: { kind: 'Any' }, handler });
@@ -139,28 +146,31 @@ describe('the window and its page', () => {
         const report = new Promise((resolve) => addEventListener('message', (e) => resolve(e.data), { once: true }));
         document.body.append(frame);
         const fromFrame = await report;
-        await new Promise((r) => setTimeout(r, 400));
         frame.remove();
-        done({ fromFrame, events: seen.length });
+        done({ fromFrame });
       })().catch((e) => done({ error: String(e) }));`);
-    assert.equal(result.fromFrame.bridge, 'undefined', JSON.stringify(result));
+    assert.equal(result.fromFrame?.bridge, 'undefined', JSON.stringify(result));
     assert.equal(result.fromFrame.parent, 'blocked');
-    assert.equal(result.events, 0, 'a message without the token does nothing');
+    // A message that got out is settled once the host reports dropping it (a message it took would
+    // never be reported); the marker that nothing follows.
+    if (result.fromFrame.posted) await driver.waitForLog('tessoly: dropped a bridge message');
+    assert.equal(await page.execute('return window.__e2eFrameProbe.length'), 0, 'a message without the token does nothing');
   });
 
   test('the updater check runs and a failure rejects with a string', async () => {
+    // The test build's manifest address is under .invalid, so the transfer itself fails.
     const answer = await page.invoke('plugin:updater|check', { timeout: 5000 });
     assert.equal(answer.ok, false, JSON.stringify(answer));
-    assert.equal(typeof answer.value, 'string');
+    assert.match(answer.value, /^error sending request for url \(https:\/\/[^)]+\): \S/);
   });
 
   test('navigating the window to an https address is refused', async () => {
     await page.execute('location.href = "https://example.com/"');
-    await sleep(500);
+    await driver.waitForLog('tessoly: refused navigation to https://example.com/');
     assert.match(await page.execute('return location.href'), /^tessoly:\/\/localhost\//);
   });
 
-  test('a web link clicked in the page leaves the window on the page', async () => {
+  test('a web link clicked in the page opens in the web browser and leaves the window on the page', async () => {
     const link = await page.call('POST', '/execute/sync', {
       script: `const a = document.createElement('a'); a.href = 'https://example.com/'; a.textContent = 'web';
                a.id = 'e2e-web-link'; a.style = 'position:fixed;top:0;left:0;z-index:99999;padding:20px;background:#fff';
@@ -168,36 +178,27 @@ describe('the window and its page', () => {
       args: [],
     });
     await page.call('POST', `/element/${Object.values(link)[0]}/click`, {});
-    await sleep(500);
+    const opened = openedLinksFile(driver.dataHome);
+    for (const end = Date.now() + 10000; !(existsSync(opened) && readFileSync(opened, 'utf8').includes('\n')); await sleep(50)) {
+      assert.ok(Date.now() < end, 'the link did not reach the web browser within 10 s');
+    }
+    assert.equal(readFileSync(opened, 'utf8'), 'https://example.com/\n');
     assert.match(await page.execute('return location.href'), /^tessoly:\/\/localhost\//);
     await page.execute('document.getElementById("e2e-web-link").remove()');
   });
 
   test('the window cannot be made smaller than 1100×720', async () => {
+    // The window starts larger than its floor, so the asked size has taken effect once the size changes.
+    const before = await page.call('GET', '/window/rect');
     await page.call('POST', '/window/rect', { width: 600, height: 400 });
-    await sleep(300);
-    const rect = await page.call('GET', '/window/rect');
+    let rect = before;
+    for (const end = Date.now() + 5000; rect.width === before.width && rect.height === before.height; await sleep(50)) {
+      assert.ok(Date.now() < end, `the window kept its size ${JSON.stringify(before)}`);
+      rect = await page.call('GET', '/window/rect');
+    }
     assert.ok(rect.width >= 1100 && rect.height >= 720, JSON.stringify(rect));
   });
 });
-
-// The web processes of the program.
-function webProcessesOf(pid) {
-  const children = [];
-  for (const entry of readdirSync('/proc')) {
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const close = stat.lastIndexOf(')');
-      const comm = stat.slice(stat.indexOf('(') + 1, close);
-      if (comm.startsWith('WebKitWebProces') && Number(stat.slice(close + 2).split(' ')[1]) === pid) {
-        children.push(Number(entry));
-      }
-    } catch {
-      // not a process, or gone
-    }
-  }
-  return children;
-}
 
 describe('start-up', () => {
   test('restart runs the program afresh in the same process', async () => {

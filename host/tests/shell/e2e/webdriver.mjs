@@ -1,6 +1,7 @@
 // A small W3C WebDriver client for WebKitWebDriver, and helpers that start the app under it.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readdirSync, readFileSync, readlinkSync, realpathSync } from 'node:fs';
+import { chmodSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, realpathSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -31,7 +32,67 @@ export function programPids(dataHome, { helpers = false } = {}) {
   return pids;
 }
 
-let nextPort = 4444 + (process.pid % 2000);
+// The web processes of the program.
+export function webProcessesOf(pid) {
+  const children = [];
+  for (const entry of readdirSync('/proc')) {
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const close = stat.lastIndexOf(')');
+      const comm = stat.slice(stat.indexOf('(') + 1, close);
+      if (comm.startsWith('WebKitWebProces') && Number(stat.slice(close + 2).split(' ')[1]) === pid) {
+        children.push(Number(entry));
+      }
+    } catch {
+      // not a process, or gone
+    }
+  }
+  return children;
+}
+
+// The TCP ports a process listens on. A server started on port 0 gets a free one from the kernel, and
+// this is how we learn which: several runs on one machine never race for a number.
+export function listeningPorts(pid) {
+  const sockets = new Set();
+  for (const fd of readdirSync(`/proc/${pid}/fd`)) {
+    try {
+      const socket = /^socket:\[(\d+)\]$/.exec(readlinkSync(`/proc/${pid}/fd/${fd}`));
+      if (socket) sockets.add(socket[1]);
+    } catch {
+      // closed meanwhile
+    }
+  }
+  const ports = new Set();
+  for (const table of ['/proc/net/tcp', '/proc/net/tcp6']) {
+    for (const line of readFileSync(table, 'utf8').split('\n').slice(1)) {
+      const [, local, , state, , , , , , inode] = line.trim().split(/\s+/);
+      if (state === '0A' && sockets.has(inode)) ports.add(parseInt(local.split(':')[1], 16));
+    }
+  }
+  return [...ports];
+}
+
+// A port that is free now, chosen by the kernel, for programs that cannot be told to listen on port 0.
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// Waits until the child listens and answers its port.
+async function portOf(child, what, log) {
+  for (const end = Date.now() + 10000; ; await sleep(50)) {
+    if (child.exitCode !== null || child.signalCode !== null) throw new Error(`${what} ended before it listened\n${log()}`);
+    const [port] = listeningPorts(child.pid);
+    if (port) return port;
+    if (Date.now() > end) throw new Error(`${what} did not listen within 10 s\n${log()}`);
+  }
+}
 
 async function request(base, method, path, body) {
   const response = await fetch(base + path, {
@@ -50,30 +111,52 @@ async function request(base, method, path, body) {
   return reply.value;
 }
 
+// The user's web browser, as the program sees it under a test: it writes each address it is given to
+// the file `openedLinksFile(home)`, so a test sees a link reach it and no real browser starts.
+const BROWSER_ENTRY = 'tessoly-e2e-browser.desktop';
+export const openedLinksFile = (home) => join(home, 'opened-links');
+
+function installTestBrowser(home) {
+  const program = join(home, 'e2e-browser');
+  writeFileSync(program, `#!/bin/sh\nprintf '%s\\n' "$1" >>'${openedLinksFile(home)}'\n`);
+  chmodSync(program, 0o755);
+  mkdirSync(join(home, 'applications'), { recursive: true });
+  writeFileSync(join(home, 'applications', BROWSER_ENTRY),
+                `[Desktop Entry]\nType=Application\nName=e2e browser\nExec=${program} %u\n`);
+  mkdirSync(join(home, 'config'), { recursive: true });
+  writeFileSync(join(home, 'config', 'mimeapps.list'),
+                `[Default Applications]\nx-scheme-handler/https=${BROWSER_ENTRY}\nx-scheme-handler/http=${BROWSER_ENTRY}\n`);
+}
+
 // One WebKitWebDriver with its own application-data folder; the app it starts inherits its environment.
 export async function startDriver({ dataHome } = {}) {
-  const port = nextPort++;
   const home = dataHome ?? mkdtempSync(join(tmpdir(), 'tessoly-e2e-'));
-  const child = spawn('WebKitWebDriver', [`--port=${port}`], {
+  installTestBrowser(home);
+  const child = spawn('WebKitWebDriver', ['--port=0'], {
     // No shader cache: the web process would go on writing it into the test folder after the app ended.
-    env: { ...process.env, XDG_DATA_HOME: home, XDG_CACHE_HOME: join(home, 'cache'), MESA_SHADER_CACHE_DISABLE: 'true' },
+    env: { ...process.env, XDG_DATA_HOME: home, XDG_CONFIG_HOME: join(home, 'config'), XDG_CACHE_HOME: join(home, 'cache'),
+           MESA_SHADER_CACHE_DISABLE: 'true' },
     stdio: ['ignore', 'ignore', 'pipe'],
   });
   let log = '';
   child.stderr.on('data', (chunk) => (log += chunk));
-  const base = `http://127.0.0.1:${port}`;
-  for (let attempt = 0; ; attempt++) {
-    try {
-      await request(base, 'GET', '/status');
-      break;
-    } catch (error) {
-      if (attempt > 100) throw new Error(`WebKitWebDriver did not start: ${error.message}\n${log}`);
-      await sleep(50);
-    }
+  let base;
+  try {
+    base = `http://127.0.0.1:${await portOf(child, 'WebKitWebDriver', () => log)}`;
+    await request(base, 'GET', '/status');
+  } catch (error) {
+    child.kill('SIGKILL');
+    throw error;
   }
   return {
     dataHome: home,
     log: () => log,
+    // Waits until the driver's error output (which holds the program's) has a line with `text`.
+    async waitForLog(text, timeoutMs = 10000) {
+      for (const end = Date.now() + timeoutMs; !log.includes(text); await sleep(50)) {
+        if (Date.now() > end) throw new Error(`timed out waiting for "${text}" in the program's output:\n${log}`);
+      }
+    },
     async session() {
       const created = await request(base, 'POST', '/session', {
         capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: APP, args: ['--automation'] } } },
