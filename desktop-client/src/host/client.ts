@@ -1,6 +1,5 @@
 // One asynchronous function per host command. Inside the shell each sends its command; in a plain
-// browser it gives the fixed answer or refusal, and until the demo store exists every other function
-// refuses with DEMO_UNAVAILABLE_TEXT.
+// browser it answers from the demo store (loaded only then) or gives the fixed answer or refusal.
 import { invoke_host_command, is_desktop_shell, register_callback } from './bridge';
 import type {
   AccountInput,
@@ -27,7 +26,6 @@ import type {
   UserSession,
 } from './types';
 
-export const DEMO_UNAVAILABLE_TEXT = '演示模式暂不可用，请在Tessoly桌面客户端中使用';
 export const SYNC_SHELL_ONLY_TEXT = '账号与同步仅在桌面客户端中可用';
 export const REMINDER_SHELL_ONLY_TEXT = '仅桌面客户端支持系统提醒';
 export const BACKUP_SHELL_ONLY_TEXT = '备份功能仅在桌面客户端中可用';
@@ -35,15 +33,16 @@ export const RESTORE_SHELL_ONLY_TEXT = '恢复功能仅在桌面客户端中可�
 export const DEMO_APP_VERSION = '0.6.0';
 
 type Args = Record<string, unknown>;
-type Offline<T> = { refuse: string } | { answer: () => T };
+type Offline<T> = { refuse: string } | { answer: () => T } | { demo: true };
 
-const demo_store: Offline<never> = { refuse: DEMO_UNAVAILABLE_TEXT };
+const demo_store: Offline<never> = { demo: true };
 const sync_refusal: Offline<never> = { refuse: SYNC_SHELL_ONLY_TEXT };
 const reminder_refusal: Offline<never> = { refuse: REMINDER_SHELL_ONLY_TEXT };
 const nothing: Offline<void> = { answer: () => undefined };
 
 async function call<T>(name: string, args: Args, offline: Offline<T>): Promise<T> {
   if (is_desktop_shell()) return invoke_host_command<T>(name, args);
+  if ('demo' in offline) return (await import('./demo/commands')).run_demo_command(name, args) as Promise<T>;
   if ('refuse' in offline) throw new Error(offline.refuse);
   return offline.answer();
 }

@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { mount, type VueWrapper } from '@vue/test-utils';
 import App from '../../src/App.vue';
 import { FakeBridge, flush } from '../support/fake_bridge';
@@ -44,9 +44,10 @@ describe('App screens', () => {
     expect(button.text()).toBe('创建并开始记录');
   });
 
-  it('outside the shell says the demo is not available yet', async () => {
+  it('outside the shell opens the workspace of the demo user', async () => {
     wrapper = mount(App);
-    await flush();
-    expect(wrapper.find('[role="alert"]').text()).toBe('演示模式暂不可用，请在Tessoly桌面客户端中使用');
+    const shown = wrapper;
+    await vi.waitFor(() => expect(shown.find('h1, h2').text()).toBe('全部事项'));
+    expect(shown.find('[role="alert"]').exists()).toBe(false);
   });
 });

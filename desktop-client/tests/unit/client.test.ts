@@ -140,7 +140,11 @@ describe('in a plain browser', () => {
     { name: 'the notification settings', send: client.open_native_reminder_notification_settings, text: client.REMINDER_SHELL_ONLY_TEXT },
     { name: 'backup', send: () => client.backup_app_data_command('/tmp/a', 'password'), text: '备份功能仅在桌面客户端中可用' },
     { name: 'restore', send: () => client.restore_app_data_command('/tmp/a', 'password'), text: '恢复功能仅在桌面客户端中可用' },
-    { name: 'get_boot_state until the demo store exists', send: client.get_boot_state, text: client.DEMO_UNAVAILABLE_TEXT },
+    {
+      name: 'a demo store rule',
+      send: async () => client.set_user_task_progress((await client.list_user_tasks({ includeCompleted: true }))[0]!.id, 100),
+      text: '进度需为 0 至 99，完成事项请使用完成操作',
+    },
   ];
 
   it.each(refusals)('$name is refused with an error carrying its text', async ({ send, text }) => {
@@ -179,6 +183,15 @@ describe('in a plain browser', () => {
 
   it.each(answers)('$name', async ({ send, expected }) => {
     await expect(send()).resolves.toEqual(expected);
+  });
+
+  it('answers the task and account commands from the demo store', async () => {
+    const boot = await client.get_boot_state();
+    expect(boot.session).toMatchObject({ id: 'demo-user', username: '时光记录者' });
+    const saved = await client.save_user_task({ title: '演示事项', notes: '' });
+    expect((await client.list_user_tasks({ includeCompleted: false })).map((t) => t.id)).toContain(saved.id);
+    await client.save_user_show_completed('all', true);
+    expect(window.localStorage.getItem('tessoly:demo-user:show-completed:all')).toBe('true');
   });
 
   it('listen_sync_state returns a harmless unsubscribe function', async () => {
