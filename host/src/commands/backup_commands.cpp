@@ -11,25 +11,23 @@ namespace {
 
 using Operation = Result<std::string> (*)(const AppHandle&, const std::string&, const std::string&);
 
-Reply run_with_path_and_password(const CommandCall& call, Operation operation) {
-  return to_reply([&]() -> Result<std::string> {
-    auto path = TRY(arg_text(call, "backupPath"));
-    auto password = TRY(arg_text(call, "password"));
-    return write_text(TRY(operation(*call.app, path, password)));
-  }());
+Result<std::string> run_with_path_and_password(const CommandCall& call, Operation operation) {
+  auto path = TRY(arg_text(call, "backupPath"));
+  auto password = TRY(arg_text(call, "password"));
+  return write_text(TRY(operation(*call.app, path, password)));
 }
 
-Reply backup_app_data_command(const CommandCall& call) {
+Result<std::string> backup_app_data_command(const CommandCall& call) {
   return run_with_path_and_password(call, &backup::backup_app_data);
 }
 
-Reply restore_app_data_command(const CommandCall& call) {
+Result<std::string> restore_app_data_command(const CommandCall& call) {
   return run_with_path_and_password(call, &backup::restore_backup);
 }
 
 constexpr CommandEntry kEntries[] = {
-    {"backup_app_data_command", false, backup_app_data_command},
-    {"restore_app_data_command", false, restore_app_data_command},
+    {"backup_app_data_command", Runs::on_caller, Schedules::nothing, backup_app_data_command},
+    {"restore_app_data_command", Runs::on_caller, Schedules::nothing, restore_app_data_command},
 };
 
 }  // namespace

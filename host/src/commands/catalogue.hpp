@@ -1,18 +1,30 @@
 #pragma once
 // The fixed set of named commands, gathered from one list per group of commands.
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "commands/command_call.hpp"
+#include "common/result.hpp"
 
 namespace tessoly::commands {
 
-// A handler reads its own arguments and returns the reply; it never calls `respond` itself.
-using Handler = Reply (*)(const CommandCall& call);
+// A handler reads its own arguments and yields the reply's JSON text or the message; the
+// dispatcher writes the reply and schedules the sync.
+using Handler = Result<std::string> (*)(const CommandCall& call);
+
+// Where the handler runs: at once on the caller's thread, or as a task on the runtime.
+enum class Runs { on_caller, on_runtime };
+
+// What the dispatcher does after a successful handler: nothing, or schedule a sync of the change.
+// A handler whose sync depends on what it found (`list_user_tasks`) says nothing here and calls
+// `schedule_sync` itself.
+enum class Schedules { nothing, sync };
 
 struct CommandEntry {
   std::string_view name;
-  bool async;  // runs as a task on the runtime instead of on the caller's thread
+  Runs runs;
+  Schedules schedules;
   Handler handler;
 };
 

@@ -8,37 +8,29 @@
 namespace tessoly::commands {
 namespace {
 
-Reply list_user_categories(const CommandCall& call) {
-  return to_reply([&]() -> Result<std::string> {
-    auto user = TRY(open_for_user(call));
-    return write_list(TRY(store::list_categories(user.conn, user.owner)), &write_category_view);
-  }());
+Result<std::string> list_user_categories(const CommandCall& call) {
+  auto user = TRY(open_for_user(call));
+  return write_list(TRY(store::list_categories(user.conn, user.owner)), &write_category_view);
 }
 
-Reply save_user_category(const CommandCall& call) {
-  return to_reply([&]() -> Result<std::string> {
-    auto input = TRY(arg_value(call, "input", &read_category_input));
-    auto user = TRY(open_for_user(call));
-    auto saved = TRY(store::save_category(user.conn, user.owner, input));
-    schedule_sync(call);
-    return write_category_view(saved);
-  }());
+Result<std::string> save_user_category(const CommandCall& call) {
+  auto input = TRY(arg_value(call, "input", &read_category_input));
+  auto user = TRY(open_for_user(call));
+  auto saved = TRY(store::save_category(user.conn, user.owner, input));
+  return write_category_view(saved);
 }
 
-Reply remove_user_category(const CommandCall& call) {
-  return to_reply([&]() -> Result<std::string> {
-    auto id = TRY(arg_text(call, "categoryId"));
-    auto user = TRY(open_for_user(call));
-    TRY_VOID(store::remove_category(user.conn, user.owner, id));
-    schedule_sync(call);
-    return std::string(kNullReply);
-  }());
+Result<std::string> remove_user_category(const CommandCall& call) {
+  auto id = TRY(arg_text(call, "categoryId"));
+  auto user = TRY(open_for_user(call));
+  TRY_VOID(store::remove_category(user.conn, user.owner, id));
+  return std::string(kNullReply);
 }
 
 constexpr CommandEntry kEntries[] = {
-    {"list_user_categories", false, list_user_categories},
-    {"save_user_category", false, save_user_category},
-    {"remove_user_category", false, remove_user_category},
+    {"list_user_categories", Runs::on_caller, Schedules::nothing, list_user_categories},
+    {"save_user_category", Runs::on_caller, Schedules::sync, save_user_category},
+    {"remove_user_category", Runs::on_caller, Schedules::sync, remove_user_category},
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "commands/catalogue.hpp"
+#include "commands/handler_frame.hpp"
 #include "common/runtime.hpp"
 
 namespace tessoly::commands {
@@ -33,6 +34,12 @@ const NameIndex& name_index() {
   return index;
 }
 
+Reply run_handler(const CommandEntry& entry, const CommandCall& call) {
+  auto result = entry.handler(call);
+  if (result && entry.schedules == Schedules::sync) schedule_sync(call);
+  return to_reply(std::move(result));
+}
+
 }  // namespace
 
 std::span<const CommandEntry> all_command_entries() {
@@ -51,13 +58,11 @@ std::span<const CommandEntry> all_command_entries() {
 bool dispatch_command(CommandCall call) {
   const CommandEntry* entry = name_index().find(call.name);
   if (entry == nullptr) return false;
-  if (!entry->async) {
-    Reply reply = entry->handler(call);
-    call.respond(std::move(reply));
+  if (entry->runs == Runs::on_caller) {
+    call.respond(run_handler(*entry, call));
     return true;
   }
-  const Handler handler = entry->handler;
-  runtime().post([handler, call = std::move(call)] { call.respond(handler(call)); });
+  runtime().post([entry, call = std::move(call)] { call.respond(run_handler(*entry, call)); });
   return true;
 }
 
@@ -65,7 +70,7 @@ std::string command_not_found_text(std::string_view name) { return "command " + 
 
 bool is_async_command(std::string_view name) {
   const CommandEntry* entry = name_index().find(name);
-  return entry != nullptr && entry->async;
+  return entry != nullptr && entry->runs == Runs::on_runtime;
 }
 
 }  // namespace tessoly::commands

@@ -25,13 +25,9 @@ void set_sync_scheduler_for_testing(std::function<void(const AppHandlePtr&)> sch
   scheduler_override() = std::move(scheduler);
 }
 
-Reply ok_reply(std::string json) { return Reply{true, std::move(json)}; }
-
-Reply error_reply(const std::string& message) { return Reply{false, dump_compact(Json(message))}; }
-
 Reply to_reply(Result<std::string> result) {
-  if (result) return ok_reply(std::move(*result));
-  return error_reply(result.error());
+  if (result) return Reply{true, std::move(*result)};
+  return Reply{false, dump_compact(Json(result.error()))};
 }
 
 Result<UserConnection> open_for_user(const CommandCall& call) {

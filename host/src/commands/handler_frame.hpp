@@ -1,5 +1,5 @@
 #pragma once
-// The shared frame of the command handlers: replies, the signed-in-user guard and connection opening.
+// The shared frame of the command handlers: the sync hook, the signed-in-user guard and connection opening.
 #include <functional>
 #include <string>
 
@@ -9,13 +9,11 @@
 
 namespace tessoly::commands {
 
-Reply ok_reply(std::string json);
-Reply error_reply(const std::string& message);
-
-// A handler body yields the reply's JSON text or the message.
+// The reply of a handler's result: the JSON text, or the message as a JSON string.
 Reply to_reply(Result<std::string> result);
 
-// Hands a successful change of synced data to the sync subsystem's debounce.
+// Hands a successful change of synced data to the sync subsystem's debounce. The dispatcher calls
+// it for the entries that schedule a sync; handlers call it only where the catalogue cannot say.
 void schedule_sync(const CommandCall& call);
 
 // Tests observe the calls; an empty function restores the sync subsystem's hook.

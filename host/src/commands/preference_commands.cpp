@@ -9,57 +9,44 @@
 namespace tessoly::commands {
 namespace {
 
-Reply save_user_show_completed(const CommandCall& call) {
-  return to_reply([&]() -> Result<std::string> {
-    auto view = TRY(arg_value(call, "view", &read_task_view));
-    auto show = TRY(arg_flag(call, "showCompleted"));
-    auto user = TRY(open_for_user(call));
-    auto stored = TRY(store::save_show_completed(user.conn, user.owner, view, show));
-    schedule_sync(call);
-    return write_flag(stored);
-  }());
+Result<std::string> save_user_show_completed(const CommandCall& call) {
+  auto view = TRY(arg_value(call, "view", &read_task_view));
+  auto show = TRY(arg_flag(call, "showCompleted"));
+  auto user = TRY(open_for_user(call));
+  auto stored = TRY(store::save_show_completed(user.conn, user.owner, view, show));
+  return write_flag(stored);
 }
 
-Reply get_user_last_task_category(const CommandCall& call) {
-  return to_reply([&]() -> Result<std::string> {
-    auto user = TRY(open_for_user(call));
-    return write_optional_text(TRY(store::get_last_task_category(user.conn, user.owner)));
-  }());
+Result<std::string> get_user_last_task_category(const CommandCall& call) {
+  auto user = TRY(open_for_user(call));
+  return write_optional_text(TRY(store::get_last_task_category(user.conn, user.owner)));
 }
 
-Reply save_user_last_task_category(const CommandCall& call) {
-  return to_reply([&]() -> Result<std::string> {
-    auto category_id = TRY(arg_optional_text(call, "categoryId"));
-    auto user = TRY(open_for_user(call));
-    auto stored = TRY(store::save_last_task_category(user.conn, user.owner, category_id));
-    schedule_sync(call);
-    return write_optional_text(stored);
-  }());
+Result<std::string> save_user_last_task_category(const CommandCall& call) {
+  auto category_id = TRY(arg_optional_text(call, "categoryId"));
+  auto user = TRY(open_for_user(call));
+  auto stored = TRY(store::save_last_task_category(user.conn, user.owner, category_id));
+  return write_optional_text(stored);
 }
 
-Reply get_user_last_task_priority(const CommandCall& call) {
-  return to_reply([&]() -> Result<std::string> {
-    auto user = TRY(open_for_user(call));
-    return write_optional_text(TRY(store::get_last_task_priority(user.conn, user.owner)));
-  }());
+Result<std::string> get_user_last_task_priority(const CommandCall& call) {
+  auto user = TRY(open_for_user(call));
+  return write_optional_text(TRY(store::get_last_task_priority(user.conn, user.owner)));
 }
 
-Reply save_user_last_task_priority(const CommandCall& call) {
-  return to_reply([&]() -> Result<std::string> {
-    auto priority = TRY(arg_text(call, "priority"));
-    auto user = TRY(open_for_user(call));
-    auto stored = TRY(store::save_last_task_priority(user.conn, user.owner, priority));
-    schedule_sync(call);
-    return write_text(stored);
-  }());
+Result<std::string> save_user_last_task_priority(const CommandCall& call) {
+  auto priority = TRY(arg_text(call, "priority"));
+  auto user = TRY(open_for_user(call));
+  auto stored = TRY(store::save_last_task_priority(user.conn, user.owner, priority));
+  return write_text(stored);
 }
 
 constexpr CommandEntry kEntries[] = {
-    {"save_user_show_completed", false, save_user_show_completed},
-    {"get_user_last_task_category", false, get_user_last_task_category},
-    {"save_user_last_task_category", false, save_user_last_task_category},
-    {"get_user_last_task_priority", false, get_user_last_task_priority},
-    {"save_user_last_task_priority", false, save_user_last_task_priority},
+    {"save_user_show_completed", Runs::on_caller, Schedules::sync, save_user_show_completed},
+    {"get_user_last_task_category", Runs::on_caller, Schedules::nothing, get_user_last_task_category},
+    {"save_user_last_task_category", Runs::on_caller, Schedules::sync, save_user_last_task_category},
+    {"get_user_last_task_priority", Runs::on_caller, Schedules::nothing, get_user_last_task_priority},
+    {"save_user_last_task_priority", Runs::on_caller, Schedules::sync, save_user_last_task_priority},
 };
 
 }  // namespace

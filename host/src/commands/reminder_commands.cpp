@@ -8,29 +8,34 @@
 namespace tessoly::commands {
 namespace {
 
-Reply unsupported_permission(const CommandCall&) {
-  return ok_reply(write_reminder_permission_state(store::ReminderPermissionState{"unsupported", std::nullopt}));
+Result<std::string> unsupported_permission(const CommandCall&) {
+  return write_reminder_permission_state(store::ReminderPermissionState{"unsupported", std::nullopt});
 }
 
-Reply replace_native_reminders(const CommandCall& call) {
-  auto requests = arg_value(call, "requests", &read_reminder_requests);
-  if (!requests) return error_reply(requests.error());
-  return error_reply("当前系统不支持原生提醒排程");
+Result<std::string> replace_native_reminders(const CommandCall& call) {
+  TRY(arg_value(call, "requests", &read_reminder_requests));
+  return fail("当前系统不支持原生提醒排程");
 }
 
-Reply clear_native_reminders(const CommandCall&) { return ok_reply(std::string(kNullReply)); }
+Result<std::string> clear_native_reminders(const CommandCall&) { return std::string(kNullReply); }
 
-Reply send_native_reminder_test_notification(const CommandCall&) { return error_reply("当前系统不支持原生测试通知"); }
+Result<std::string> send_native_reminder_test_notification(const CommandCall&) {
+  return fail("当前系统不支持原生测试通知");
+}
 
-Reply open_native_reminder_notification_settings(const CommandCall&) { return error_reply("当前系统不支持打开通知设置"); }
+Result<std::string> open_native_reminder_notification_settings(const CommandCall&) {
+  return fail("当前系统不支持打开通知设置");
+}
 
 constexpr CommandEntry kEntries[] = {
-    {"get_native_reminder_permission", true, unsupported_permission},
-    {"request_native_reminder_permission", true, unsupported_permission},
-    {"replace_native_reminders", true, replace_native_reminders},
-    {"clear_native_reminders", true, clear_native_reminders},
-    {"send_native_reminder_test_notification", true, send_native_reminder_test_notification},
-    {"open_native_reminder_notification_settings", true, open_native_reminder_notification_settings},
+    {"get_native_reminder_permission", Runs::on_runtime, Schedules::nothing, unsupported_permission},
+    {"request_native_reminder_permission", Runs::on_runtime, Schedules::nothing, unsupported_permission},
+    {"replace_native_reminders", Runs::on_runtime, Schedules::nothing, replace_native_reminders},
+    {"clear_native_reminders", Runs::on_runtime, Schedules::nothing, clear_native_reminders},
+    {"send_native_reminder_test_notification", Runs::on_runtime, Schedules::nothing,
+     send_native_reminder_test_notification},
+    {"open_native_reminder_notification_settings", Runs::on_runtime, Schedules::nothing,
+     open_native_reminder_notification_settings},
 };
 
 }  // namespace

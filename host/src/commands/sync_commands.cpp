@@ -10,41 +10,37 @@
 namespace tessoly::commands {
 namespace {
 
-Reply sync_get_status(const CommandCall& call) {
-  return to_reply([&]() -> Result<std::string> {
-    return write_sync_status(TRY(sync::build_sync_status(*call.app, std::nullopt)));
-  }());
+Result<std::string> sync_get_status(const CommandCall& call) {
+  return write_sync_status(TRY(sync::build_sync_status(*call.app, std::nullopt)));
 }
 
 // What a request to the service would answer first: the origin check's message.
-Reply service_unavailable() {
+Result<std::string> service_unavailable() {
   auto origin = sync::sync_service_origin();
-  return error_reply(origin ? "同步服务暂不可用" : origin.error());
+  return fail(origin ? "同步服务暂不可用" : origin.error());
 }
 
-Reply with_credentials(const CommandCall& call) {
-  auto input = arg_value(call, "input", &read_credentials);
-  if (!input) return error_reply(input.error());
+Result<std::string> with_credentials(const CommandCall& call) {
+  TRY(arg_value(call, "input", &read_credentials));
   return service_unavailable();
 }
 
-Reply sync_bind(const CommandCall& call) {
-  auto strategy = arg_text(call, "strategy");
-  if (!strategy) return error_reply(strategy.error());
-  if (*strategy != "merge" && *strategy != "upload" && *strategy != "remote") return error_reply("绑定方式无效");
+Result<std::string> sync_bind(const CommandCall& call) {
+  auto strategy = TRY(arg_text(call, "strategy"));
+  if (strategy != "merge" && strategy != "upload" && strategy != "remote") return fail("绑定方式无效");
   return service_unavailable();
 }
 
-Reply without_arguments(const CommandCall&) { return service_unavailable(); }
+Result<std::string> without_arguments(const CommandCall&) { return service_unavailable(); }
 
 constexpr CommandEntry kEntries[] = {
-    {"sync_get_status", false, sync_get_status},
-    {"sync_register", true, with_credentials},
-    {"sync_login", true, with_credentials},
-    {"sync_bind", true, sync_bind},
-    {"sync_cancel_initialization", true, without_arguments},
-    {"sync_now", true, without_arguments},
-    {"sync_unbind", true, without_arguments},
+    {"sync_get_status", Runs::on_caller, Schedules::nothing, sync_get_status},
+    {"sync_register", Runs::on_runtime, Schedules::nothing, with_credentials},
+    {"sync_login", Runs::on_runtime, Schedules::nothing, with_credentials},
+    {"sync_bind", Runs::on_runtime, Schedules::nothing, sync_bind},
+    {"sync_cancel_initialization", Runs::on_runtime, Schedules::nothing, without_arguments},
+    {"sync_now", Runs::on_runtime, Schedules::nothing, without_arguments},
+    {"sync_unbind", Runs::on_runtime, Schedules::nothing, without_arguments},
 };
 
 }  // namespace
