@@ -3,7 +3,7 @@
 #include "common/clock.hpp"
 #include "common/text.hpp"
 #include "common/uuid.hpp"
-#include "store/journal.hpp"
+#include "store/preferences.hpp"
 #include "store/phc.hpp"
 
 namespace tessoly::store {

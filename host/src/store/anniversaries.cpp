@@ -127,27 +127,26 @@ Result<AnniversaryDetail> save_anniversary(Connection& conn, std::string_view ow
   const std::string id = input.id ? *input.id : new_uuid_text();
 
   auto tx = TRY(Transaction::begin(conn));
-  const auto device_id = TRY(get_or_create_device_id(conn));
   const auto cover_index = static_cast<std::int64_t>(input.cover_index);
   if (!input.id) {
     auto insert = TRY(conn.prepare(
         "INSERT INTO anniversaries (id, owner_id, kind, title, date, notes, pinned, theme, photos_json, "
-        "cover_index, created_at, updated_at, device_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)"));
+        "cover_index, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)"));
     insert.bind(1, id).bind(2, owner).bind(3, input.kind).bind(4, checked.title).bind(5, input.date);
     insert.bind(6, checked.notes).bind(7, input.pinned).bind(8, input.theme).bind(9, checked.photos_json);
-    insert.bind(10, cover_index).bind(11, now).bind(12, now).bind(13, device_id);
+    insert.bind(10, cover_index).bind(11, now).bind(12, now);
     TRY(insert.run());
   } else {
     // Every parameter numbered, so each value lands in its own column.
     auto update = TRY(conn.prepare(
         "UPDATE anniversaries SET kind=?1, title=?2, date=?3, notes=?4, pinned=?5, theme=?6, photos_json=?7, "
-        "cover_index=?8, updated_at=?9, device_id=?10 WHERE id=?11 AND owner_id=?12 AND deleted_at IS NULL"));
+        "cover_index=?8, updated_at=?9 WHERE id=?10 AND owner_id=?11 AND deleted_at IS NULL"));
     update.bind(1, input.kind).bind(2, checked.title).bind(3, input.date).bind(4, checked.notes);
     update.bind(5, input.pinned).bind(6, input.theme).bind(7, checked.photos_json).bind(8, cover_index);
-    update.bind(9, now).bind(10, device_id).bind(11, id).bind(12, owner);
+    update.bind(9, now).bind(10, id).bind(11, owner);
     if (TRY(update.run()) == 0) return fail(kNotFoundForWrite);
   }
-  TRY_VOID(enqueue_outbox(conn, owner, "anniversary", id, now));
+  TRY_VOID(record_change(conn, owner, Entity::anniversary, id, now));
   auto detail = TRY(get_anniversary(conn, owner, id));
   TRY_VOID(tx.commit());
   return detail;
@@ -156,38 +155,36 @@ Result<AnniversaryDetail> save_anniversary(Connection& conn, std::string_view ow
 Status pin_anniversary(Connection& conn, std::string_view owner, std::string_view id, bool pinned) {
   auto tx = TRY(Transaction::begin(conn));
   const auto now = now_millis();
-  const auto device_id = TRY(get_or_create_device_id(conn));
   auto update = TRY(conn.prepare(
-      "UPDATE anniversaries SET pinned=?1, updated_at=?2, device_id=?5 WHERE id=?3 AND owner_id=?4 AND deleted_at IS NULL"));
-  update.bind(1, pinned).bind(2, now).bind(3, id).bind(4, owner).bind(5, device_id);
+      "UPDATE anniversaries SET pinned=?1, updated_at=?2 WHERE id=?3 AND owner_id=?4 AND deleted_at IS NULL"));
+  update.bind(1, pinned).bind(2, now).bind(3, id).bind(4, owner);
   if (TRY(update.run()) == 0) return fail(kNotFoundForWrite);
-  TRY_VOID(enqueue_outbox(conn, owner, "anniversary", id, now));
+  TRY_VOID(record_change(conn, owner, Entity::anniversary, id, now));
   return tx.commit();
 }
 
 Status remove_anniversary(Connection& conn, std::string_view owner, std::string_view id) {
   auto tx = TRY(Transaction::begin(conn));
   const auto now = now_millis();
-  const auto device_id = TRY(get_or_create_device_id(conn));
   {
     auto update = TRY(conn.prepare(
-        "UPDATE anniversaries SET deleted_at=?3, updated_at=?3, device_id=?4 "
+        "UPDATE anniversaries SET deleted_at=?3, updated_at=?3 "
         "WHERE id=?1 AND owner_id=?2 AND deleted_at IS NULL"));
-    update.bind(1, id).bind(2, owner).bind(3, now).bind(4, device_id);
+    update.bind(1, id).bind(2, owner).bind(3, now);
     if (TRY(update.run()) == 0) return fail(kNotFoundForRemoval);
   }
   std::vector<std::string> dates;
   {
     auto records = TRY(conn.prepare(
-        "UPDATE anniversary_records SET deleted_at=?3, updated_at=?3, device_id=?4\n"
+        "UPDATE anniversary_records SET deleted_at=?3, updated_at=?3\n"
         "WHERE anniversary_id=?1 AND owner_id=?2 AND deleted_at IS NULL RETURNING date"));
-    records.bind(1, id).bind(2, owner).bind(3, now).bind(4, device_id);
+    records.bind(1, id).bind(2, owner).bind(3, now);
     while (TRY(records.step())) dates.push_back(TRY(records.text(0)));
   }
   for (const auto& date : dates) {
-    TRY_VOID(enqueue_outbox(conn, owner, "anniversary_record", anniversary_record_entity_id(id, date), now));
+    TRY_VOID(record_change(conn, owner, Entity::anniversary_record, anniversary_record_entity_id(id, date), now));
   }
-  TRY_VOID(enqueue_outbox(conn, owner, "anniversary", id, now));
+  TRY_VOID(record_change(conn, owner, Entity::anniversary, id, now));
   return tx.commit();
 }
 

@@ -67,20 +67,18 @@ Result<AnniversaryRecordView> save_anniversary_record(Connection& conn, std::str
   view.created_at = existing ? existing->created_at : now;
   view.updated_at = now;
 
-  const auto device_id = TRY(get_or_create_device_id(conn));
   auto upsert = TRY(conn.prepare(
       "INSERT INTO anniversary_records(anniversary_id,owner_id,date,notes,confirmed_at,title,kind,original_date,"
-      "created_at,updated_at,device_id) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11) "
+      "created_at,updated_at) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10) "
       "ON CONFLICT(anniversary_id,date) DO UPDATE SET "
-      "notes=excluded.notes,confirmed_at=excluded.confirmed_at,updated_at=excluded.updated_at,"
-      "device_id=excluded.device_id "
+      "notes=excluded.notes,confirmed_at=excluded.confirmed_at,updated_at=excluded.updated_at "
       "WHERE anniversary_records.owner_id=excluded.owner_id AND anniversary_records.deleted_at IS NULL"));
   upsert.bind(1, view.anniversary_id).bind(2, owner).bind(3, view.date).bind(4, view.notes);
   upsert.bind(5, view.confirmed_at).bind(6, view.title).bind(7, view.kind).bind(8, view.original_date);
-  upsert.bind(9, view.created_at).bind(10, view.updated_at).bind(11, device_id);
+  upsert.bind(9, view.created_at).bind(10, view.updated_at);
   if (TRY(upsert.run()) == 0) return fail("纪念记录不存在或无权修改");
-  TRY_VOID(enqueue_outbox(conn, owner, "anniversary_record",
-                          anniversary_record_entity_id(view.anniversary_id, view.date), now));
+  TRY_VOID(record_change(conn, owner, Entity::anniversary_record,
+                         anniversary_record_entity_id(view.anniversary_id, view.date), now));
   TRY_VOID(tx.commit());
   return view;
 }

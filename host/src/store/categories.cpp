@@ -51,21 +51,20 @@ Result<CategoryView> save_category(Connection& conn, std::string_view owner, con
   const auto now = now_millis();
   const auto id = input.id ? *input.id : new_uuid_text();
   auto tx = TRY(Transaction::begin(conn));
-  const auto device_id = TRY(get_or_create_device_id(conn));
   {
     auto upsert = TRY(conn.prepare(
-        "INSERT INTO categories (id, owner_id, name, color, icon, sort_order, created_at, updated_at, device_id) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?7, ?8)\n"
+        "INSERT INTO categories (id, owner_id, name, color, icon, sort_order, created_at, updated_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?7)\n"
         "ON CONFLICT(id) DO UPDATE SET name = excluded.name, color = excluded.color, icon = excluded.icon, "
-        "sort_order = excluded.sort_order, updated_at = excluded.updated_at, device_id = excluded.device_id "
+        "sort_order = excluded.sort_order, updated_at = excluded.updated_at "
         "WHERE categories.owner_id = excluded.owner_id AND categories.deleted_at IS NULL"));
     upsert.bind(1, id).bind(2, owner).bind(3, name).bind(4, input.color).bind(5, input.icon);
-    upsert.bind(6, input.sort_order).bind(7, now).bind(8, device_id);
+    upsert.bind(6, input.sort_order).bind(7, now);
     auto changed = upsert.run();
     if (!changed) return fail(category_save_error_text(std::move(changed).error()));
     if (*changed == 0) return fail("分类不存在或无权修改");
   }
-  TRY_VOID(enqueue_outbox(conn, owner, "category", id, now));
+  TRY_VOID(record_change(conn, owner, Entity::category, id, now));
   TRY_VOID(tx.commit());
   return CategoryView{id, std::move(name), input.color, input.icon, input.sort_order};
 }
@@ -73,15 +72,14 @@ Result<CategoryView> save_category(Connection& conn, std::string_view owner, con
 Status remove_category(Connection& conn, std::string_view owner, std::string_view id) {
   auto tx = TRY(Transaction::begin(conn));
   const auto now = now_millis();
-  const auto device_id = TRY(get_or_create_device_id(conn));
   {
     auto remove = TRY(conn.prepare(
-        "UPDATE categories SET deleted_at = ?3, updated_at = ?3, device_id = ?4\n"
+        "UPDATE categories SET deleted_at = ?3, updated_at = ?3\n"
         "WHERE id = ?1 AND owner_id = ?2 AND deleted_at IS NULL"));
-    remove.bind(1, id).bind(2, owner).bind(3, now).bind(4, device_id);
+    remove.bind(1, id).bind(2, owner).bind(3, now);
     if (TRY(remove.run()) == 0) return fail("分类不存在或无权删除");
   }
-  TRY_VOID(enqueue_outbox(conn, owner, "category", id, now));
+  TRY_VOID(record_change(conn, owner, Entity::category, id, now));
   TRY(update_tasks_journaled(
       conn, owner, "UPDATE tasks SET category_id = NULL, updated_at = ?1 WHERE owner_id = ?2 AND category_id = ?3",
       {SqlValue(now), SqlValue(owner), SqlValue(id)}, now));
@@ -91,7 +89,7 @@ Status remove_category(Connection& conn, std::string_view owner, std::string_vie
     forget.bind(1, std::string(kLastTaskCategoryKeyPrefix) + std::string(owner)).bind(2, id);
     cleared = TRY(forget.run());
   }
-  if (cleared > 0) TRY_VOID(enqueue_outbox(conn, owner, "setting", kLastTaskCategorySetting, now));
+  if (cleared > 0) TRY_VOID(record_change(conn, owner, Entity::setting, kLastTaskCategorySetting, now));
   return tx.commit();
 }
 

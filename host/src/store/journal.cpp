@@ -2,6 +2,7 @@
 
 #include "common/json.hpp"
 #include "common/uuid.hpp"
+#include "store/preferences.hpp"
 
 namespace tessoly::store {
 
@@ -23,6 +24,74 @@ void SqlValue::bind_to(Statement& statement, int index) const {
   }
 }
 
+namespace {
+
+constexpr const char* kNotInTransaction = "变更记录必须与写入在同一事务中";
+constexpr const char* kChangedRowMissing = "变更的记录不存在";
+
+Status upsert_outbox_row(Connection& conn, std::string_view owner, Entity entity, std::string_view entity_id,
+                         std::int64_t updated_at) {
+  auto upsert = TRY(conn.prepare(
+      "INSERT INTO sync_outbox (owner_id, entity, entity_id, updated_at) VALUES (?1, ?2, ?3, ?4)\n"
+      "ON CONFLICT(owner_id, entity, entity_id) DO UPDATE SET updated_at = excluded.updated_at"));
+  upsert.bind(1, owner).bind(2, entity_kind(entity)).bind(3, entity_id).bind(4, updated_at);
+  TRY(upsert.run());
+  return {};
+}
+
+// The statement that writes the device id into a changed row of the four synced tables.
+const char* stamp_sql(Entity entity) {
+  switch (entity) {
+    case Entity::category: return "UPDATE categories SET device_id = ?1 WHERE id = ?2 AND owner_id = ?3";
+    case Entity::anniversary: return "UPDATE anniversaries SET device_id = ?1 WHERE id = ?2 AND owner_id = ?3";
+    case Entity::anniversary_record:
+      return "UPDATE anniversary_records SET device_id = ?1 WHERE anniversary_id = ?2 AND date = ?3 AND owner_id = ?4";
+    case Entity::task:
+    case Entity::setting: break;
+  }
+  return "UPDATE tasks SET device_id = ?1 WHERE id = ?2 AND owner_id = ?3";
+}
+
+// Writes the device id into the changed row; the row must exist, since its change is journaled.
+Status stamp_row(Connection& conn, std::string_view owner, Entity entity, std::string_view id,
+                 std::string_view device_id) {
+  auto stamp = TRY(conn.prepare(stamp_sql(entity)));
+  stamp.bind(1, device_id);
+  if (entity == Entity::anniversary_record) {
+    // The date ("%Y-%m-%d") holds no "@", so the last one ends the anniversary id.
+    const auto at = id.rfind('@');
+    if (at == std::string_view::npos) return fail(kChangedRowMissing);
+    stamp.bind(2, id.substr(0, at)).bind(3, id.substr(at + 1)).bind(4, owner);
+  } else {
+    stamp.bind(2, id).bind(3, owner);
+  }
+  if (TRY(stamp.run()) == 0) return fail(kChangedRowMissing);
+  return {};
+}
+
+Status journal_change(Connection& conn, std::string_view owner, Entity entity, std::string_view id,
+                      std::int64_t updated_at, std::string_view device_id) {
+  if (entity == Entity::setting) {
+    TRY_VOID(write_setting_version(conn, owner, id, updated_at, device_id));
+  } else {
+    TRY_VOID(stamp_row(conn, owner, entity, id, device_id));
+  }
+  return upsert_outbox_row(conn, owner, entity, id, updated_at);
+}
+
+}  // namespace
+
+std::string_view entity_kind(Entity entity) {
+  switch (entity) {
+    case Entity::category: return "category";
+    case Entity::anniversary: return "anniversary";
+    case Entity::task: return "task";
+    case Entity::anniversary_record: return "anniversary_record";
+    case Entity::setting: break;
+  }
+  return "setting";
+}
+
 std::string anniversary_record_entity_id(std::string_view anniversary_id, std::string_view date) {
   std::string id(anniversary_id);
   id += '@';
@@ -36,22 +105,6 @@ std::string setting_version_key(std::string_view owner, std::string_view setting
   key += ':';
   key += setting_id;
   return key;
-}
-
-Result<std::optional<std::string>> read_setting(Connection& conn, std::string_view key) {
-  auto query = TRY(conn.prepare("SELECT setting_value FROM app_settings WHERE setting_key = ?1"));
-  query.bind(1, key);
-  if (!TRY(query.step())) return std::optional<std::string>();
-  return std::optional<std::string>(TRY(query.text(0)));
-}
-
-Status write_setting(Connection& conn, std::string_view key, std::string_view value) {
-  auto upsert = TRY(conn.prepare(
-      "INSERT INTO app_settings (setting_key, setting_value) VALUES (?1, ?2)\n"
-      "ON CONFLICT(setting_key) DO UPDATE SET setting_value = excluded.setting_value"));
-  upsert.bind(1, key).bind(2, value);
-  TRY(upsert.run());
-  return {};
 }
 
 Result<std::string> get_or_create_device_id(Connection& conn) {
@@ -76,22 +129,24 @@ Status write_setting_version(Connection& conn, std::string_view owner, std::stri
   return write_setting(conn, setting_version_key(owner, setting_id), record);
 }
 
-Status enqueue_outbox(Connection& conn, std::string_view owner, std::string_view entity,
-                      std::string_view entity_id, std::int64_t updated_at) {
-  {
-    auto upsert = TRY(conn.prepare(
-        "INSERT INTO sync_outbox (owner_id, entity, entity_id, updated_at) VALUES (?1, ?2, ?3, ?4)\n"
-        "ON CONFLICT(owner_id, entity, entity_id) DO UPDATE SET updated_at = excluded.updated_at"));
-    upsert.bind(1, owner).bind(2, entity).bind(3, entity_id).bind(4, updated_at);
-    TRY(upsert.run());
-  }
-  if (entity != "setting") return {};
+Status enqueue_outbox(Connection& conn, std::string_view owner, Entity entity, std::string_view entity_id,
+                      std::int64_t updated_at) {
+  TRY_VOID(upsert_outbox_row(conn, owner, entity, entity_id, updated_at));
+  if (entity != Entity::setting) return {};
   const auto device_id = TRY(get_or_create_device_id(conn));
   return write_setting_version(conn, owner, entity_id, updated_at, device_id);
 }
 
+Status record_change(Connection& conn, std::string_view owner, Entity entity, std::string_view id,
+                     std::int64_t updated_at) {
+  if (!conn.in_transaction()) return fail(kNotInTransaction);
+  const auto device_id = TRY(get_or_create_device_id(conn));
+  return journal_change(conn, owner, entity, id, updated_at, device_id);
+}
+
 Result<std::int64_t> update_tasks_journaled(Connection& conn, std::string_view owner, std::string_view statement,
                                             const std::vector<SqlValue>& parameters, std::int64_t updated_at) {
+  if (!conn.in_transaction()) return fail(kNotInTransaction);
   std::vector<std::string> ids;
   {
     std::string sql(statement);
@@ -100,22 +155,10 @@ Result<std::int64_t> update_tasks_journaled(Connection& conn, std::string_view o
     for (std::size_t i = 0; i < parameters.size(); ++i) parameters[i].bind_to(write, static_cast<int>(i + 1));
     while (TRY(write.step())) ids.push_back(TRY(write.text(0)));
   }
+  // Asked for even when nothing changed, so it may make the device id.
   const auto device_id = TRY(get_or_create_device_id(conn));
-  for (const auto& id : ids) {
-    {
-      auto stamp = TRY(conn.prepare("UPDATE tasks SET device_id = ?1 WHERE id = ?2 AND owner_id = ?3"));
-      stamp.bind(1, device_id).bind(2, id).bind(3, owner);
-      TRY(stamp.run());
-    }
-    TRY_VOID(enqueue_outbox(conn, owner, "task", id, updated_at));
-  }
+  for (const auto& id : ids) TRY_VOID(journal_change(conn, owner, Entity::task, id, updated_at, device_id));
   return static_cast<std::int64_t>(ids.size());
-}
-
-Result<int> delete_setting(Connection& conn, std::string_view key) {
-  auto remove = TRY(conn.prepare("DELETE FROM app_settings WHERE setting_key = ?1"));
-  remove.bind(1, key);
-  return remove.run();
 }
 
 Result<std::vector<OutboxEntry>> list_outbox(Connection& conn, std::string_view owner) {

@@ -1,6 +1,7 @@
 #pragma once
-// The change journal: this installation's device id, the outbox rows that every write of synced
-// data leaves inside its own transaction, and the version records of synced settings.
+// The change journal: this installation's device id, the outbox rows that every local write of
+// synced data leaves inside its own transaction (`record_change`), and the version records of
+// synced settings.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -39,6 +40,12 @@ class SqlValue {
   std::variant<std::monostate, std::int64_t, std::string> value_;
 };
 
+// The kinds of synced entity, each with its own form of id (see `record_change`).
+enum class Entity { category, anniversary, task, anniversary_record, setting };
+
+// The kind's text in `sync_outbox.entity` and on the sync wire.
+std::string_view entity_kind(Entity entity);
+
 // An outbox row as the sync subsystem reads it back.
 struct OutboxEntry {
   std::string entity;
@@ -57,30 +64,33 @@ std::string setting_version_key(std::string_view owner, std::string_view setting
 // The id stored under "sync_device_id", made on first need; it never changes once stored.
 Result<std::string> get_or_create_device_id(Connection& conn);
 
-// Upserts the owner's outbox row of the entity with the new time; for the entity "setting" it also
-// writes the setting's version record with this installation's device id.
-Status enqueue_outbox(Connection& conn, std::string_view owner, std::string_view entity,
-                      std::string_view entity_id, std::int64_t updated_at);
+// Journals one local change of the owner's data. The invariant of every local write: the changed
+// row and its journal are written in the caller's transaction, so they commit or roll back
+// together; a call outside a transaction is refused. It stamps this installation's device id on
+// the changed row (for a setting: writes the setting's version record) and upserts the entity's
+// outbox row with `updated_at`, the time the write stored in the row.
+//   ids: the row's `id`; for a record `anniversary_record_entity_id`; for a setting its setting id.
+//
+// Rows that the sync applies from the service carry the sending device's id and must leave no
+// outbox row: that path writes them itself and never calls this.
+Status record_change(Connection& conn, std::string_view owner, Entity entity, std::string_view id,
+                     std::int64_t updated_at);
+
+// The outbox upsert alone: the owner's row of the entity takes the new time; for a setting it also
+// writes the setting's version record with this installation's device id. Stamps no row.
+Status enqueue_outbox(Connection& conn, std::string_view owner, Entity entity, std::string_view entity_id,
+                      std::int64_t updated_at);
 
 // Stores [time,"device id"] (compact JSON) as the setting's version record.
 Status write_setting_version(Connection& conn, std::string_view owner, std::string_view setting_id,
                              std::int64_t time, std::string_view device_id);
 
 // Runs one statement on `tasks` (an UPDATE, or an INSERT ... ON CONFLICT DO UPDATE; no RETURNING
-// clause and no trailing semicolon) with " RETURNING id" appended, then stamps the device id on and
-// journals every returned task. The statement must restrict itself to the owner's rows and write
-// `updated_at` = the given time. Runs inside the caller's transaction; yields the number of tasks.
+// clause and no trailing semicolon) with " RETURNING id" appended, then records the change of every
+// returned task. The statement must restrict itself to the owner's rows and write `updated_at` =
+// the given time. Runs inside the caller's transaction; yields the number of tasks.
 Result<std::int64_t> update_tasks_journaled(Connection& conn, std::string_view owner, std::string_view statement,
                                             const std::vector<SqlValue>& parameters, std::int64_t updated_at);
-
-// The value stored under a settings key, if any. Journals nothing.
-Result<std::optional<std::string>> read_setting(Connection& conn, std::string_view key);
-
-// Stores a settings key's value, replacing any earlier one. Journals nothing.
-Status write_setting(Connection& conn, std::string_view key, std::string_view value);
-
-// Removes a settings key; yields the number of rows removed. Journals nothing.
-Result<int> delete_setting(Connection& conn, std::string_view key);
 
 // The owner's outbox rows ordered by time, then entity id.
 Result<std::vector<OutboxEntry>> list_outbox(Connection& conn, std::string_view owner);

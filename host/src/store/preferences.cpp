@@ -26,6 +26,28 @@ Result<bool> user_exists(Connection& conn, std::string_view owner) {
 
 }  // namespace
 
+Result<std::optional<std::string>> read_setting(Connection& conn, std::string_view key) {
+  auto query = TRY(conn.prepare("SELECT setting_value FROM app_settings WHERE setting_key = ?1"));
+  query.bind(1, key);
+  if (!TRY(query.step())) return std::optional<std::string>();
+  return std::optional<std::string>(TRY(query.text(0)));
+}
+
+Status write_setting(Connection& conn, std::string_view key, std::string_view value) {
+  auto upsert = TRY(conn.prepare(
+      "INSERT INTO app_settings (setting_key, setting_value) VALUES (?1, ?2)\n"
+      "ON CONFLICT(setting_key) DO UPDATE SET setting_value = excluded.setting_value"));
+  upsert.bind(1, key).bind(2, value);
+  TRY(upsert.run());
+  return {};
+}
+
+Result<int> delete_setting(Connection& conn, std::string_view key) {
+  auto remove = TRY(conn.prepare("DELETE FROM app_settings WHERE setting_key = ?1"));
+  remove.bind(1, key);
+  return remove.run();
+}
+
 bool is_priority(std::string_view priority) {
   return std::find(kPriorities.begin(), kPriorities.end(), priority) != kPriorities.end();
 }
@@ -49,7 +71,7 @@ Result<bool> save_show_completed(Connection& conn, std::string_view owner, TaskV
     update.bind(1, show).bind(2, owner);
     if (TRY(update.run()) == 0) return fail(kNoAccountMessage);
   }
-  TRY_VOID(enqueue_outbox(conn, owner, "setting", setting.setting_id, now));
+  TRY_VOID(record_change(conn, owner, Entity::setting, setting.setting_id, now));
   TRY_VOID(tx.commit());
   return show;
 }
@@ -77,7 +99,7 @@ Result<std::optional<std::string>> save_last_task_category(Connection& conn, std
   } else {
     TRY(delete_setting(conn, key));
   }
-  TRY_VOID(enqueue_outbox(conn, owner, "setting", kLastTaskCategorySetting, now_millis()));
+  TRY_VOID(record_change(conn, owner, Entity::setting, kLastTaskCategorySetting, now_millis()));
   TRY_VOID(tx.commit());
   return target;
 }
@@ -89,7 +111,7 @@ Result<std::optional<std::string>> get_last_task_priority(Connection& conn, std:
   if (is_priority(*stored)) return stored;
   auto tx = TRY(Transaction::begin(conn));
   TRY(delete_setting(conn, key));
-  TRY_VOID(enqueue_outbox(conn, owner, "setting", kLastTaskPrioritySetting, now_millis()));
+  TRY_VOID(record_change(conn, owner, Entity::setting, kLastTaskPrioritySetting, now_millis()));
   TRY_VOID(tx.commit());
   return std::optional<std::string>();
 }
@@ -99,7 +121,7 @@ Result<std::string> save_last_task_priority(Connection& conn, std::string_view o
   if (!TRY(user_exists(conn, owner))) return fail(kNoAccountMessage);
   auto tx = TRY(Transaction::begin(conn));
   TRY_VOID(write_setting(conn, owner_key(kLastTaskPriorityKeyPrefix, owner), priority));
-  TRY_VOID(enqueue_outbox(conn, owner, "setting", kLastTaskPrioritySetting, now_millis()));
+  TRY_VOID(record_change(conn, owner, Entity::setting, kLastTaskPrioritySetting, now_millis()));
   TRY_VOID(tx.commit());
   return std::string(priority);
 }

@@ -102,24 +102,24 @@ TEST_F(JournalTest, TwoFirstUsesOnTwoConnectionsAgreeOnOneId) {
 }
 
 TEST_F(JournalTest, OutboxKeepsOneRowPerEntityWithTheLatestWriteTime) {
-  ASSERT_TRUE(enqueue_outbox(db(), "u1", "category", "c1", 100));
-  ASSERT_TRUE(enqueue_outbox(db(), "u1", "category", "c1", 200));
-  ASSERT_TRUE(enqueue_outbox(db(), "u1", "task", "c1", 150));
-  ASSERT_TRUE(enqueue_outbox(db(), "u2", "category", "c1", 50));
+  ASSERT_TRUE(enqueue_outbox(db(), "u1", Entity::category, "c1", 100));
+  ASSERT_TRUE(enqueue_outbox(db(), "u1", Entity::category, "c1", 200));
+  ASSERT_TRUE(enqueue_outbox(db(), "u1", Entity::task, "c1", 150));
+  ASSERT_TRUE(enqueue_outbox(db(), "u2", Entity::category, "c1", 50));
   EXPECT_EQ(rows_of(db(), "SELECT owner_id, entity, entity_id, updated_at FROM sync_outbox ORDER BY owner_id, entity"),
             (Rows{"u1|category|c1|200", "u1|task|c1|150", "u2|category|c1|50"}));
 
   // A write whose clock stands earlier moves the time back.
-  ASSERT_TRUE(enqueue_outbox(db(), "u1", "category", "c1", 120));
+  ASSERT_TRUE(enqueue_outbox(db(), "u1", Entity::category, "c1", 120));
   EXPECT_EQ(one_value(db(), "SELECT updated_at FROM sync_outbox WHERE owner_id = 'u1' AND entity = 'category'"), "120");
   EXPECT_EQ(one_value(db(), "SELECT COUNT(*) FROM app_settings"), "0");  // no version record, no device id
 }
 
 TEST_F(JournalTest, ListOutboxOrdersByTimeThenEntityIdAndKeepsToTheOwner) {
-  ASSERT_TRUE(enqueue_outbox(db(), "u1", "task", "t2", 20));
-  ASSERT_TRUE(enqueue_outbox(db(), "u1", "category", "c9", 10));
-  ASSERT_TRUE(enqueue_outbox(db(), "u1", "anniversary", "t1", 20));
-  ASSERT_TRUE(enqueue_outbox(db(), "u2", "task", "t0", 5));
+  ASSERT_TRUE(enqueue_outbox(db(), "u1", Entity::task, "t2", 20));
+  ASSERT_TRUE(enqueue_outbox(db(), "u1", Entity::category, "c9", 10));
+  ASSERT_TRUE(enqueue_outbox(db(), "u1", Entity::anniversary, "t1", 20));
+  ASSERT_TRUE(enqueue_outbox(db(), "u2", Entity::task, "t0", 5));
   auto rows = list_outbox(db(), "u1");
   ASSERT_TRUE(rows) << rows.error();
   EXPECT_EQ(*rows, (std::vector<OutboxEntry>{{"category", "c9", 10}, {"anniversary", "t1", 20}, {"task", "t2", 20}}));
@@ -127,12 +127,12 @@ TEST_F(JournalTest, ListOutboxOrdersByTimeThenEntityIdAndKeepsToTheOwner) {
 
 TEST_F(JournalTest, SettingWriteLeavesOutboxRowAndVersionRecord) {
   const auto device = get_or_create_device_id(db()).value();
-  ASSERT_TRUE(enqueue_outbox(db(), "u1", "setting", "show_completed.week", -5));
+  ASSERT_TRUE(enqueue_outbox(db(), "u1", Entity::setting, "show_completed.week", -5));
   EXPECT_EQ(one_value(db(), "SELECT updated_at FROM sync_outbox WHERE entity = 'setting' AND entity_id = 'show_completed.week'"),
             "-5");
   EXPECT_EQ(one_value(db(), "SELECT setting_value FROM app_settings WHERE setting_key = 'sync_setting_version:u1:show_completed.week'"),
             "[-5,\"" + device + "\"]");
-  ASSERT_TRUE(enqueue_outbox(db(), "u1", "setting", "show_completed.week", 1700000000123));
+  ASSERT_TRUE(enqueue_outbox(db(), "u1", Entity::setting, "show_completed.week", 1700000000123));
   EXPECT_EQ(one_value(db(), "SELECT setting_value FROM app_settings WHERE setting_key = 'sync_setting_version:u1:show_completed.week'"),
             "[1700000000123,\"" + device + "\"]");
 }
@@ -141,6 +141,97 @@ TEST_F(JournalTest, SettingVersionEscapesTheDeviceIdAsJson) {
   ASSERT_TRUE(write_setting_version(db(), "u1", "desktop.last_task_priority", 7, "dev\"ice\\"));
   EXPECT_EQ(one_value(db(), "SELECT setting_value FROM app_settings WHERE setting_key = 'sync_setting_version:u1:desktop.last_task_priority'"),
             R"([7,"dev\"ice\\"])");
+}
+
+// One synced row of each table for u1 (the anniversary id holds an "@" of its own) and a category of u2.
+void insert_one_row_of_each_kind(Connection& conn) {
+  exec_or_fail(conn,
+               "INSERT INTO categories (id, owner_id, name, color, created_at, updated_at) VALUES "
+               "('c1', 'u1', 'Work', '#000000', 1, 1), ('c2', 'u2', 'Home', '#000000', 1, 1);"
+               "INSERT INTO anniversaries (id, owner_id, kind, title, date, created_at, updated_at) VALUES "
+               "('a@1', 'u1', 'birthday', 'B', '2000-02-29', 1, 1);"
+               "INSERT INTO anniversary_records (anniversary_id, owner_id, date, title, kind, original_date, "
+               "created_at, updated_at) VALUES ('a@1', 'u1', '2024-02-29', 'B', 'birthday', '2000-02-29', 1, 1);"
+               "INSERT INTO tasks (id, owner_id, title, status, created_at, updated_at) VALUES "
+               "('t1', 'u1', 'T', 'todo', 1, 1)");
+}
+
+TEST_F(JournalTest, RecordChangeStampsTheRowAndJournalsItsEntity) {
+  insert_one_row_of_each_kind(db());
+  struct Case {
+    const char* name;
+    Entity entity;
+    const char* id;
+    const char* stamp_query;  // where the device id lands
+    const char* kind;
+  };
+  const Case cases[] = {
+      {"category", Entity::category, "c1", "SELECT device_id FROM categories WHERE id = 'c1'", "category"},
+      {"anniversary", Entity::anniversary, "a@1", "SELECT device_id FROM anniversaries", "anniversary"},
+      {"anniversary record", Entity::anniversary_record, "a@1@2024-02-29", "SELECT device_id FROM anniversary_records",
+       "anniversary_record"},
+      {"task", Entity::task, "t1", "SELECT device_id FROM tasks", "task"},
+      {"setting", Entity::setting, "show_completed.week",
+       "SELECT json_extract(setting_value, '$[1]') || '@' || json_extract(setting_value, '$[0]') FROM app_settings "
+       "WHERE setting_key = 'sync_setting_version:u1:show_completed.week'",
+       "setting"},
+  };
+  std::int64_t time = 100;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++time;
+    auto tx = Transaction::begin(db());
+    ASSERT_TRUE(tx);
+    auto recorded = record_change(db(), "u1", c.entity, c.id, time);
+    ASSERT_TRUE(recorded) << recorded.error();
+    ASSERT_TRUE(tx->commit());
+    const std::string device = device_row();
+    const std::string stamp = one_value(db(), c.stamp_query);
+    EXPECT_EQ(stamp, c.entity == Entity::setting ? device + "@" + std::to_string(time) : device);
+    EXPECT_EQ(one_value(db(), std::string("SELECT owner_id || '|' || updated_at FROM sync_outbox WHERE entity = '") +
+                                  c.kind + "' AND entity_id = '" + c.id + "'"),
+              "u1|" + std::to_string(time));
+  }
+  EXPECT_EQ(one_value(db(), "SELECT COUNT(*) FROM sync_outbox"), "5");
+  EXPECT_EQ(one_value(db(), "SELECT device_id FROM categories WHERE id = 'c2'"), "") << "another owner's row";
+}
+
+TEST_F(JournalTest, RecordChangeIsRefusedOutsideATransactionAndForAMissingRow) {
+  insert_one_row_of_each_kind(db());
+  struct Case {
+    const char* name;
+    bool in_transaction;
+    Entity entity;
+    const char* id;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"no transaction", false, Entity::category, "c1", "变更记录必须与写入在同一事务中"},
+      {"no transaction for a setting", false, Entity::setting, "show_completed.week", "变更记录必须与写入在同一事务中"},
+      {"another owner's row", true, Entity::category, "c2", "变更的记录不存在"},
+      {"no such task", true, Entity::task, "missing", "变更的记录不存在"},
+      {"a record id without its date", true, Entity::anniversary_record, "a1", "变更的记录不存在"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<Transaction> tx;
+    if (c.in_transaction) tx.emplace(std::move(Transaction::begin(db()).value()));
+    const auto recorded = record_change(db(), "u1", c.entity, c.id, 5);
+    ASSERT_FALSE(recorded);
+    EXPECT_EQ(recorded.error(), c.error);
+  }
+  EXPECT_EQ(one_value(db(), "SELECT COUNT(*) FROM sync_outbox"), "0");
+  EXPECT_EQ(device_row(), "<no row>");
+  EXPECT_EQ(one_value(db(), "SELECT COUNT(*) FROM tasks WHERE device_id <> ''"), "0");
+}
+
+TEST_F(JournalTest, JournaledTaskUpdateIsRefusedOutsideATransaction) {
+  insert_task("t1", "u1");
+  auto changed = update_tasks_journaled(db(), "u1", "UPDATE tasks SET title = 'new', updated_at = 5 WHERE owner_id = ?1",
+                                        {SqlValue("u1")}, 5);
+  ASSERT_FALSE(changed);
+  EXPECT_EQ(changed.error(), "变更记录必须与写入在同一事务中");
+  EXPECT_EQ(rows_of(db(), "SELECT title, device_id FROM tasks"), (Rows{"T|"}));
 }
 
 TEST_F(JournalTest, JournaledTaskUpdateStampsAndJournalsEveryChangedTask) {
@@ -164,6 +255,8 @@ TEST_F(JournalTest, JournaledTaskUpdateStampsAndJournalsEveryChangedTask) {
 
 TEST_F(JournalTest, JournaledUpsertThatChangesNothingJournalsNothing) {
   insert_task("t1", "u2");
+  auto tx = Transaction::begin(db());
+  ASSERT_TRUE(tx);
   auto changed = update_tasks_journaled(
       db(), "u1",
       "INSERT INTO tasks (id, owner_id, title, status, created_at, updated_at) VALUES (?1, ?2, 'x', 'todo', ?3, ?3)\n"
@@ -171,6 +264,7 @@ TEST_F(JournalTest, JournaledUpsertThatChangesNothingJournalsNothing) {
       "WHERE tasks.owner_id = excluded.owner_id",
       {SqlValue("t1"), SqlValue("u1"), SqlValue(std::int64_t{9})}, 9);
   ASSERT_TRUE(changed) << changed.error();
+  ASSERT_TRUE(tx->commit());
   EXPECT_EQ(*changed, 0);
   EXPECT_EQ(one_value(db(), "SELECT COUNT(*) FROM sync_outbox"), "0");
   EXPECT_EQ(rows_of(db(), "SELECT id, owner_id, title, device_id FROM tasks"), (Rows{"t1|u2|T|"}));
@@ -179,12 +273,15 @@ TEST_F(JournalTest, JournaledUpsertThatChangesNothingJournalsNothing) {
 
 TEST_F(JournalTest, JournaledUpdateBindsNullAndOptionalParameters) {
   insert_task("t1", "u1");
+  auto tx = Transaction::begin(db());
+  ASSERT_TRUE(tx);
   auto changed = update_tasks_journaled(
       db(), "u1", "UPDATE tasks SET failure_reason = ?1, planned_date = ?2, completed_at = ?3, updated_at = ?4 WHERE id = ?5 AND owner_id = ?6",
       {SqlValue(std::nullopt), SqlValue(std::optional<std::string>("2026-01-02")), SqlValue(std::optional<std::int64_t>()),
        SqlValue(std::int64_t{3}), SqlValue(std::string("t1")), SqlValue("u1")},
       3);
   ASSERT_TRUE(changed) << changed.error();
+  ASSERT_TRUE(tx->commit());
   EXPECT_EQ(one_value(db(), "SELECT IFNULL(failure_reason, 'NULL') || '|' || planned_date || '|' || IFNULL(completed_at, 'NULL') FROM tasks"),
             "NULL|2026-01-02|NULL");
 }
@@ -203,13 +300,6 @@ TEST_F(JournalTest, AFailedJournalWriteUndoesTheWholeWrite) {
   }
   EXPECT_EQ(rows_of(db(), "SELECT title, device_id FROM tasks"), (Rows{"T|"}));
   EXPECT_EQ(device_row(), "<no row>");
-}
-
-TEST_F(JournalTest, DeleteSettingCountsRemovedRows) {
-  exec_or_fail(db(), "INSERT INTO app_settings VALUES ('last_task_priority:u1', 'urgent_important')");
-  EXPECT_EQ(delete_setting(db(), "last_task_priority:u1").value(), 1);
-  EXPECT_EQ(delete_setting(db(), "last_task_priority:u1").value(), 0);
-  EXPECT_EQ(one_value(db(), "SELECT COUNT(*) FROM sync_outbox"), "0");
 }
 
 }  // namespace

@@ -161,5 +161,12 @@ TEST_F(PreferenceTest, SaveLastPriorityRefusesAnythingButTheFour) {
   EXPECT_EQ(setting("last_task_priority:user-1"), "important_not_urgent");
 }
 
+TEST_F(PreferenceTest, DeleteSettingCountsRemovedRowsAndJournalsNothing) {
+  exec_or_fail(db(), "INSERT INTO app_settings VALUES ('last_task_priority:u1', 'urgent_important')");
+  EXPECT_EQ(delete_setting(db(), "last_task_priority:u1").value(), 1);
+  EXPECT_EQ(delete_setting(db(), "last_task_priority:u1").value(), 0);
+  EXPECT_EQ(value("SELECT COUNT(*) FROM sync_outbox"), "0");
+}
+
 }  // namespace
 }  // namespace tessoly::store
