@@ -1,18 +1,10 @@
 // Year-month-day texts of anniversaries. Day counts use day numbers (days since 1970-01-01 on the
 // proleptic Gregorian calendar), so no time zone or daylight-saving change can move a count.
-import { today_text } from './dates';
+import { date_parts, day_number, today_text, type DateParts } from './dates';
 
 export const INVALID_DATE_TEXT = '请选择有效的公历日期';
 export const LAST_ANNIVERSARY_DATE = '2100-12-31';
 export const DATE_RANGE_TEXT = '日期范围为 1900 至 2100 年';
-
-const DATE_SHAPE = /^(\d{4})-(\d{2})-(\d{2})$/;
-
-export interface CalendarDay {
-  year: number;
-  month: number;
-  day: number;
-}
 
 export function today_iso_date(): string {
   return today_text();
@@ -27,33 +19,19 @@ export function days_in_month(year: number, month: number): number {
   return [4, 6, 9, 11].includes(month) ? 30 : 31;
 }
 
-export function format_calendar_day({ year, month, day }: CalendarDay): string {
+export function format_calendar_day({ year, month, day }: DateParts): string {
   return `${String(year).padStart(4, '0')}-${String(month).padStart(2, '0')}-${String(day).padStart(2, '0')}`;
 }
 
-// Howard Hinnant's days_from_civil.
-export function day_number_of({ year, month, day }: CalendarDay): number {
-  const y = month <= 2 ? year - 1 : year;
-  const era = Math.floor(y / 400);
-  const yearOfEra = y - era * 400;
-  const dayOfYear = Math.floor((153 * (month + (month > 2 ? -3 : 9)) + 2) / 5) + day - 1;
-  const dayOfEra = yearOfEra * 365 + Math.floor(yearOfEra / 4) - Math.floor(yearOfEra / 100) + dayOfYear;
-  return era * 146097 + dayOfEra - 719468;
-}
-
 // The parts of a real date from 1900 on, written exactly as YYYY-MM-DD; throws otherwise.
-export function parse_calendar_day(text: unknown): CalendarDay {
-  const match = typeof text === 'string' ? DATE_SHAPE.exec(text) : null;
-  if (!match) throw new Error(INVALID_DATE_TEXT);
-  const [year, month, day] = [Number(match[1]), Number(match[2]), Number(match[3])];
-  if (year < 1900 || month < 1 || month > 12 || day < 1 || day > days_in_month(year, month)) {
-    throw new Error(INVALID_DATE_TEXT);
-  }
-  return { year, month, day };
+export function parse_calendar_day(text: unknown): DateParts {
+  const parts = typeof text === 'string' ? date_parts(text) : null;
+  if (!parts || parts.year < 1900) throw new Error(INVALID_DATE_TEXT);
+  return parts;
 }
 
 export function parse_gregorian_day(text: unknown): number {
-  return day_number_of(parse_calendar_day(text));
+  return day_number(parse_calendar_day(text));
 }
 
 // The date's month and day in `year`, the day cut to that month's length (29 February → 28th).
@@ -64,7 +42,7 @@ export function date_in_year(date: string, year: number): string {
 }
 
 // The date `months` months after `start`, the day cut to the length of the month reached.
-export function months_after(start: CalendarDay, months: number): CalendarDay {
+export function months_after(start: DateParts, months: number): DateParts {
   const index = start.month - 1 + months;
   const year = start.year + Math.floor(index / 12);
   const month = (((index % 12) + 12) % 12) + 1;

@@ -2,12 +2,12 @@
 import type { AnniversarySummary } from '../host/types';
 import {
   date_in_year,
-  day_number_of,
   months_after,
   parse_calendar_day,
   parse_gregorian_day,
   today_iso_date,
 } from './anniversary_dates';
+import { day_number } from './dates';
 import { is_adjusted } from './anniversary_occurrences';
 import { compare_text } from './text';
 
@@ -41,14 +41,14 @@ function countdown_label(s: number): string {
 export function anniversary_state(anniversary: StateSource, today: string = today_iso_date()): AnniversaryState {
   const start = parse_calendar_day(anniversary.date);
   const now = parse_calendar_day(today);
-  const n = day_number_of(start);
-  const u = day_number_of(now);
+  const n = day_number(start);
+  const u = day_number(now);
   const nextDate = next_date(anniversary, today, n, u);
   const s = parse_gregorian_day(nextDate) - u;
 
   let months = Math.max(0, (now.year - start.year) * 12 + now.month - start.month);
-  if (months > 0 && day_number_of(months_after(start, months)) > u) months -= 1;
-  const restDays = n > u ? 0 : u - day_number_of(months_after(start, months));
+  if (months > 0 && day_number(months_after(start, months)) > u) months -= 1;
+  const restDays = n > u ? 0 : u - day_number(months_after(start, months));
 
   let age = Math.max(0, now.year - start.year);
   if (today < date_in_year(anniversary.date, now.year)) age = Math.max(0, age - 1);
