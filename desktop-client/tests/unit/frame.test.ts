@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { create_frame, type Frame, type FrameOptions } from '../../src/composables/frame';
-import type { TaskItem } from '../../src/host/types';
+import type { SyncStatus, TaskItem } from '../../src/host/types';
 import { FakeBridge, SESSION, flush, sync_status } from '../support/fake_bridge';
 
 let bridge: FakeBridge;
@@ -15,6 +15,12 @@ async function signed_in(options: FrameOptions = {}): Promise<Frame> {
   await frame.boot();
   await flush();
   return frame;
+}
+
+// The status the first read after sign-in answers; none keeps that read waiting.
+function status_read_at_boot(status: SyncStatus | null) {
+  if (status) bridge.responders.sync_get_status = () => status;
+  else bridge.held.add('sync_get_status');
 }
 
 beforeEach(() => {
@@ -33,10 +39,10 @@ afterEach(() => {
 describe('boot and sign-in', () => {
   it('boots into the workspace of the stored session', async () => {
     const f = await signed_in();
-    expect(f.state.loading).toBe(false);
-    expect(f.state.session).toEqual(SESSION);
-    expect(f.state.showCompleted).toEqual({ all: false, week: true, month: false });
-    expect(f.state.appVersion).toBe('0.7.16');
+    expect(f.session.state.loading).toBe(false);
+    expect(f.session.state.session).toEqual(SESSION);
+    expect(f.tasks.state.showCompleted).toEqual({ all: false, week: true, month: false });
+    expect(f.session.state.appVersion).toBe('0.7.16');
     expect(bridge.named('list_user_tasks')).toHaveLength(1);
   });
 
@@ -45,9 +51,9 @@ describe('boot and sign-in', () => {
       throw '数据库文件无法打开';
     };
     const f = await signed_in();
-    expect(f.state.loading).toBe(false);
-    expect(f.state.session).toBeNull();
-    expect(f.state.authForm.error).toBe('数据库文件无法打开');
+    expect(f.session.state.loading).toBe(false);
+    expect(f.session.state.session).toBeNull();
+    expect(f.auth.state.error).toBe('数据库文件无法打开');
   });
 
   // Mended: the failure used to go to the hidden sign-in form and the midnight timer never started.
@@ -56,12 +62,12 @@ describe('boot and sign-in', () => {
       throw '数据库已锁定';
     };
     const f = await signed_in();
-    expect(f.state.session).toEqual(SESSION);
-    expect(f.state.toast).toMatchObject({ text: '数据库已锁定', type: 'error' });
-    expect(f.state.authForm.error).toBe('');
+    expect(f.session.state.session).toEqual(SESSION);
+    expect(f.toasts.state.toast).toMatchObject({ text: '数据库已锁定', type: 'error' });
+    expect(f.auth.state.error).toBe('');
     bridge.responders.list_user_tasks = () => [task('a')];
     await vi.advanceTimersByTimeAsync(15 * 3_600_000 + 1000);
-    expect(f.state.tasks).toEqual([task('a')]);
+    expect(f.tasks.state.tasks).toEqual([task('a')]);
   });
 
   it('shows a load failure after sign-in as a toast, not on the hidden form', async () => {
@@ -70,13 +76,14 @@ describe('boot and sign-in', () => {
     bridge.responders.list_user_categories = () => {
       throw '读取分类失败';
     };
-    Object.assign(f.state.authForm, { username: '  xiaoming ', password: 'secret1' });
-    await f.submit_auth_form();
+    f.auth.set_username('  xiaoming ');
+    f.auth.set_password('secret1');
+    await f.auth.submit();
     expect(bridge.named('create_account')[0]!.args).toEqual({ input: { username: 'xiaoming', password: 'secret1' } });
-    expect(f.state.session).toEqual(SESSION);
-    expect(f.state.bootState?.needsSetup).toBe(false);
-    expect(f.state.toast).toMatchObject({ text: '读取分类失败', type: 'error' });
-    expect(f.state.authForm.error).toBe('');
+    expect(f.session.state.session).toEqual(SESSION);
+    expect(f.session.state.bootState?.needsSetup).toBe(false);
+    expect(f.toasts.state.toast).toMatchObject({ text: '读取分类失败', type: 'error' });
+    expect(f.auth.state.error).toBe('');
   });
 
   it('keeps the form filled and shows the refusal of a sign-in', async () => {
@@ -85,22 +92,24 @@ describe('boot and sign-in', () => {
       throw '用户名或密码错误';
     };
     const f = await signed_in();
-    Object.assign(f.state.authForm, { username: 'xiaoming', password: 'wrong-one' });
-    await f.submit_auth_form();
-    expect(f.state.session).toBeNull();
-    expect(f.state.authForm).toMatchObject({ username: 'xiaoming', password: 'wrong-one', busy: false, error: '用户名或密码错误' });
+    f.auth.set_username('xiaoming');
+    f.auth.set_password('wrong-one');
+    await f.auth.submit();
+    expect(f.session.state.session).toBeNull();
+    expect(f.auth.state).toMatchObject({ username: 'xiaoming', password: 'wrong-one', busy: false, error: '用户名或密码错误' });
   });
 });
 
 describe('sign-out', () => {
   it('keeps the view and the user name, and empties the password', async () => {
     const f = await signed_in();
-    f.select_view('categories');
-    Object.assign(f.state.authForm, { username: 'xiaoming', password: 'secret1' });
+    f.navigation.select_view('categories');
+    f.auth.set_username('xiaoming');
+    f.auth.set_password('secret1');
     await f.log_out();
-    expect(f.state.session).toBeNull();
-    expect(f.state.currentView).toBe('categories');
-    expect(f.state.authForm).toMatchObject({ username: 'xiaoming', password: '' });
+    expect(f.session.state.session).toBeNull();
+    expect(f.navigation.state.currentView).toBe('categories');
+    expect(f.auth.state).toMatchObject({ username: 'xiaoming', password: '' });
   });
 
   // Mended: a failed sign-out used to leave the user signed in with the timer and scheduler stopped.
@@ -112,10 +121,10 @@ describe('sign-out', () => {
       throw '退出登录失败';
     };
     await f.log_out();
-    expect(f.state.session).toEqual(SESSION);
+    expect(f.session.state.session).toEqual(SESSION);
     expect(scheduler.stop).toHaveBeenCalledTimes(1);
     expect(scheduler.start).toHaveBeenCalledTimes(2);
-    expect(f.state.toast).toMatchObject({ text: '退出登录失败', type: 'error' });
+    expect(f.toasts.state.toast).toMatchObject({ text: '退出登录失败', type: 'error' });
     const loads = bridge.named('list_user_tasks').length;
     await vi.advanceTimersByTimeAsync(15 * 3_600_000 + 1000);
     expect(bridge.named('list_user_tasks').length).toBe(loads + 1);
@@ -132,7 +141,7 @@ describe('sign-out', () => {
       throw '退出登录失败';
     };
     await f.log_out();
-    expect(f.state.session).toEqual(SESSION);
+    expect(f.session.state.session).toEqual(SESSION);
     expect(scheduler.start).not.toHaveBeenCalled();
   });
 });
@@ -141,49 +150,50 @@ describe('late answers', () => {
   it('drops a task answer overtaken by a newer load', async () => {
     const f = await signed_in();
     bridge.held.add('list_user_tasks');
-    const first = f.load_tasks();
-    const second = f.load_tasks();
+    const first = f.tasks.load_tasks();
+    const second = f.tasks.load_tasks();
     bridge.answer('list_user_tasks', [task('new')], 1);
     await second;
     bridge.answer('list_user_tasks', [task('old')], 0);
     await first;
-    expect(f.state.tasks).toEqual([task('new')]);
+    expect(f.tasks.state.tasks).toEqual([task('new')]);
   });
 
   it('drops a task answer that arrives after sign-out', async () => {
     const f = await signed_in();
     bridge.held.add('list_user_tasks');
-    const load = f.load_tasks();
+    const load = f.tasks.load_tasks();
     await f.log_out();
     bridge.answer('list_user_tasks', [task('late')]);
     await load;
-    expect(f.state.tasks).toEqual([]);
+    expect(f.tasks.state.tasks).toEqual([]);
   });
 
   it('drops a status read overtaken by a sync:state event', async () => {
     const f = await signed_in();
     bridge.held.add('sync_get_status');
-    const read = f.refresh_sync_status();
+    const read = f.sync.refresh_sync_status();
     const event = sync_status({ lastSyncAt: null, pendingCount: 3 });
     bridge.emit('sync:state', event);
     bridge.answer('sync_get_status', sync_status({ pendingCount: 0 }));
     await read;
-    expect(f.state.syncStatus).toEqual(event);
+    expect(f.sync.state.syncStatus).toEqual(event);
   });
 
   it('drops a focus sync answer that arrives after sign-out and sign-in', async () => {
     const f = await signed_in();
-    f.on_sync_state(sync_status({ lastSyncAt: null }));
+    f.sync.on_sync_state(sync_status({ lastSyncAt: null }));
     bridge.held.add('sync_now');
     window.dispatchEvent(new Event('focus'));
     await f.log_out();
-    Object.assign(f.state.authForm, { username: 'xiaoming', password: 'secret1' });
-    await f.submit_auth_form();
+    f.auth.set_username('xiaoming');
+    f.auth.set_password('secret1');
+    await f.auth.submit();
     await flush();
-    const fresh = f.state.syncStatus;
+    const fresh = f.sync.state.syncStatus;
     bridge.answer('sync_now', sync_status({ lastSyncAt: 99 }));
     await flush();
-    expect(f.state.syncStatus).toEqual(fresh);
+    expect(f.sync.state.syncStatus).toEqual(fresh);
   });
 });
 
@@ -202,17 +212,17 @@ describe('teardown', () => {
   it('stops the scheduler and drops the answers and events that come later', async () => {
     const scheduler = { start: vi.fn(), stop: vi.fn(), sync: vi.fn(async () => {}) };
     const f = await signed_in({ create_reminder_scheduler: () => scheduler });
-    f.on_sync_state(sync_status({ lastSyncAt: null }));
+    f.sync.on_sync_state(sync_status({ lastSyncAt: null }));
     bridge.held.add('list_user_tasks');
-    const load = f.load_tasks();
+    const load = f.tasks.load_tasks();
     f.dispose();
     expect(scheduler.stop).toHaveBeenCalledTimes(1);
     bridge.answer('list_user_tasks', [task('late')]);
     await load;
-    expect(f.state.tasks).toEqual([]);
+    expect(f.tasks.state.tasks).toEqual([]);
     const calls = bridge.calls.length;
     window.dispatchEvent(new Event('focus'));
-    f.on_sync_state(sync_status({ lastSyncAt: 9 }));
+    f.sync.on_sync_state(sync_status({ lastSyncAt: 9 }));
     await vi.advanceTimersByTimeAsync(2 * 86_400_000);
     expect(bridge.calls.length).toBe(calls);
   });
@@ -221,7 +231,7 @@ describe('teardown', () => {
 describe('focus sync', () => {
   it('asks at most once per 1,500 ms', async () => {
     const f = await signed_in();
-    f.on_sync_state(sync_status({ lastSyncAt: null }));
+    f.sync.on_sync_state(sync_status({ lastSyncAt: null }));
     const focus = async () => {
       window.dispatchEvent(new Event('focus'));
       await flush();
@@ -243,9 +253,13 @@ describe('focus sync', () => {
     { name: 'already syncing', status: sync_status({ syncing: true }) },
     { name: 'the topbar sync running', status: sync_status(), topbar: true },
   ])('asks nothing with $name', async ({ status, topbar }) => {
+    status_read_at_boot(status);
     const f = await signed_in();
-    f.state.syncStatus = status;
-    f.state.topbarSyncRunning = topbar === true;
+    if (topbar) {
+      bridge.held.add('list_user_tasks');
+      void f.sync.sync_from_topbar();
+      expect(f.sync.state.topbarSyncRunning).toBe(true);
+    }
     window.dispatchEvent(new Event('focus'));
     await flush();
     expect(bridge.named('sync_now')).toHaveLength(0);
@@ -271,7 +285,7 @@ describe('sync:state', () => {
     await flush();
     expect(bridge.named('list_user_tasks').length).toBe(loadsBefore + 2);
     expect(bridge.named('list_user_anniversary_records')).toHaveLength(2);
-    expect(f.state.anniversaryRevision).toBe(2);
+    expect(f.month.state.anniversaryRevision).toBe(2);
     bridge.emit('sync:state', sync_status({ lastSyncAt: 4000 }));
     await flush();
     expect(bridge.named('list_user_tasks').length).toBe(loadsBefore + 3);
@@ -297,10 +311,11 @@ describe('sync:state', () => {
     { name: 'a first status that never synced', previous: null, next: sync_status({ lastSyncAt: null }), reloads: 0 },
     { name: 'an idle status with the same lastSyncAt', previous: sync_status({ lastSyncAt: 5 }), next: sync_status({ lastSyncAt: 5 }), reloads: 0 },
   ])('reloads $reloads time(s) after $name', async ({ previous, next, reloads }) => {
+    status_read_at_boot(previous);
     const f = await signed_in();
-    f.state.syncStatus = previous;
+    expect(f.sync.state.syncStatus).toEqual(previous);
     const loads = bridge.named('list_user_tasks').length;
-    f.on_sync_state(next);
+    f.sync.on_sync_state(next);
     await flush();
     expect(bridge.named('list_user_tasks').length).toBe(loads + reloads);
   });
@@ -312,65 +327,65 @@ describe('sync:state', () => {
     };
     bridge.emit('sync:state', sync_status({ lastSyncAt: 7 }));
     await flush();
-    expect(f.state.toast).toMatchObject({ text: '同步后刷新数据失败：读取纪念日失败', type: 'error' });
+    expect(f.toasts.state.toast).toMatchObject({ text: '同步后刷新数据失败：读取纪念日失败', type: 'error' });
   });
 });
 
 describe('topbar sync', () => {
   it('without a sync service still goes back to today and reloads, then says why', async () => {
     const f = await signed_in();
-    f.state.monthAnchor = '2026-01-01';
+    f.calendar.show_month('2026-01-01');
     const loads = bridge.named('list_user_tasks').length;
-    await f.sync_from_topbar();
-    expect(f.state.monthAnchor).toBe('2026-12-21');
+    await f.sync.sync_from_topbar();
+    expect(f.calendar.state.monthAnchor).toBe('2026-12-21');
     expect(bridge.named('list_user_tasks').length).toBe(loads + 1);
     expect(bridge.named('sync_now')).toHaveLength(0);
-    expect(f.state.toast).toMatchObject({ text: '同步未完成：尚未配置同步服务，已刷新本机数据', type: 'error' });
-    expect(f.state.topbarSyncRunning).toBe(false);
+    expect(f.toasts.state.toast).toMatchObject({ text: '同步未完成：尚未配置同步服务，已刷新本机数据', type: 'error' });
+    expect(f.sync.state.topbarSyncRunning).toBe(false);
   });
 
   it('syncs, reloads and reports completion when bound', async () => {
     const f = await signed_in();
     bridge.responders.sync_get_status = () => sync_status({ lastSyncAt: 1 });
     bridge.responders.sync_now = () => sync_status({ lastSyncAt: 2 });
-    await f.sync_from_topbar();
+    await f.sync.sync_from_topbar();
     await flush();
     expect(bridge.named('sync_now')).toHaveLength(1);
-    expect(f.state.syncStatus).toEqual(sync_status({ lastSyncAt: 2 }));
-    expect(f.state.toast).toMatchObject({ text: '数据同步完成', type: 'success' });
+    expect(f.sync.state.syncStatus).toEqual(sync_status({ lastSyncAt: 2 }));
+    expect(f.toasts.state.toast).toMatchObject({ text: '数据同步完成', type: 'success' });
   });
 
   it('sends no sync for a user who signed out while the status was read', async () => {
     const f = await signed_in();
     bridge.held.add('sync_get_status');
-    const run = f.sync_from_topbar();
+    const run = f.sync.sync_from_topbar();
     await flush();
     await f.log_out();
     bridge.answer('sync_get_status', sync_status());
     await run;
     expect(bridge.named('sync_now')).toHaveLength(0);
-    expect(f.state.toast).toBeNull();
+    expect(f.toasts.state.toast).toBeNull();
   });
 
   it('reports the error a sync answered with', async () => {
     const f = await signed_in();
     bridge.responders.sync_get_status = () => sync_status();
     bridge.responders.sync_now = () => sync_status({ error: '同步服务暂时不可用' });
-    await f.sync_from_topbar();
-    expect(f.state.toast).toMatchObject({ text: '同步未完成：同步服务暂时不可用', type: 'error' });
+    await f.sync.sync_from_topbar();
+    expect(f.toasts.state.toast).toMatchObject({ text: '同步未完成：同步服务暂时不可用', type: 'error' });
   });
 });
 
 describe('toasts', () => {
   it('each toast stays 2,800 ms after it was shown', async () => {
     const f = await signed_in();
-    f.show_toast('第一条');
+    f.toasts.show_toast('第一条');
     await vi.advanceTimersByTimeAsync(2000);
-    f.show_toast('第二条', 'error');
+    f.toasts.show_toast('第二条', 'error');
     await vi.advanceTimersByTimeAsync(2799);
-    expect(f.state.toast).toMatchObject({ text: '第二条', type: 'error' });
+    expect(f.toasts.state.toast).toMatchObject({ text: '第二条', type: 'error' });
     await vi.advanceTimersByTimeAsync(1);
-    expect(f.state.toast).toBeNull();
+    expect(f.toasts.state.toast).toBeNull();
   });
 });
 
@@ -383,7 +398,7 @@ describe('midnight timer', () => {
     expect(bridge.named('list_user_tasks').length).toBe(loads);
     await vi.advanceTimersByTimeAsync(1);
     expect(bridge.named('list_user_tasks').length).toBe(loads + 1);
-    expect(f.state.today).toBe('2026-12-22');
+    expect(f.calendar.state.today).toBe('2026-12-22');
     await vi.advanceTimersByTimeAsync(86_400_000 - 1);
     expect(bridge.named('list_user_tasks').length).toBe(loads + 1);
     await vi.advanceTimersByTimeAsync(1);
@@ -415,7 +430,7 @@ describe('remembered category and priority', () => {
     bridge.responders.get_user_last_task_category = stored;
     bridge.responders.list_user_categories = () => list;
     const f = await signed_in();
-    expect(f.state.rememberedCategory).toBe(expected);
+    expect(f.tasks.state.rememberedCategory).toBe(expected);
   });
 
   it.each([
@@ -425,24 +440,24 @@ describe('remembered category and priority', () => {
   ])('priority: $name', async ({ stored, expected }) => {
     bridge.responders.get_user_last_task_priority = stored;
     const f = await signed_in();
-    expect(f.state.rememberedPriority).toBe(expected);
+    expect(f.tasks.state.rememberedPriority).toBe(expected);
   });
 
   it('remembers only a loaded category, and shows a failed save', async () => {
     bridge.responders.list_user_categories = () => categories;
     bridge.responders.save_user_last_task_category = ({ categoryId }) => categoryId;
     const f = await signed_in();
-    await f.remember_category('unknown');
-    await f.remember_category('');
+    await f.tasks.remember_category('unknown');
+    await f.tasks.remember_category('');
     expect(bridge.named('save_user_last_task_category')).toHaveLength(0);
-    await f.remember_category('c2');
-    expect(f.state.rememberedCategory).toBe('c2');
+    await f.tasks.remember_category('c2');
+    expect(f.tasks.state.rememberedCategory).toBe('c2');
     bridge.responders.save_user_last_task_category = () => {
       throw '保存失败';
     };
-    await f.remember_category('c1');
-    expect(f.state.rememberedCategory).toBe('c2');
-    expect(f.state.toast).toMatchObject({ text: '保存失败', type: 'error' });
+    await f.tasks.remember_category('c1');
+    expect(f.tasks.state.rememberedCategory).toBe('c2');
+    expect(f.toasts.state.toast).toMatchObject({ text: '保存失败', type: 'error' });
   });
 
   it('a task load replaces a remembered category that disappeared', async () => {
@@ -450,8 +465,8 @@ describe('remembered category and priority', () => {
     bridge.responders.get_user_last_task_category = () => 'c2';
     const f = await signed_in();
     bridge.responders.list_user_categories = () => [categories[0]];
-    await f.load_tasks();
-    expect(f.state.rememberedCategory).toBe('c1');
+    await f.tasks.load_tasks();
+    expect(f.tasks.state.rememberedCategory).toBe('c1');
   });
 });
 
@@ -463,8 +478,8 @@ describe('sidebar flag', () => {
   ])('reads $stored as $expected and stores the flip', async ({ stored, expected }) => {
     if (stored !== null) window.localStorage.setItem('tessoly:sidebar-collapsed', stored);
     const f = await signed_in();
-    expect(f.state.sidebarCollapsed).toBe(expected);
-    f.toggle_sidebar();
+    expect(f.navigation.state.sidebarCollapsed).toBe(expected);
+    f.navigation.toggle_sidebar();
     expect(window.localStorage.getItem('tessoly:sidebar-collapsed')).toBe(String(!expected));
   });
 });

@@ -1,0 +1,117 @@
+// What the month grid shows besides tasks: the anniversaries and records of its dates and the
+// public-holiday marks of its years. Each kind keeps only the answer of its latest request.
+import { reactive, readonly } from 'vue';
+import * as client from '../host/client';
+import type { AnniversaryRecordView, AnniversarySummary } from '../host/types';
+import { month_grid } from '../domain/dates';
+import { error_text } from '../domain/errors';
+import type { Calendar } from './calendar';
+import type { Navigation } from './navigation';
+import type { Session } from './session';
+
+export interface HolidayMark {
+  date: string;
+  name: string;
+  isOffDay: boolean;
+}
+
+export type HolidayMarks = Record<string, HolidayMark>;
+
+// Where the marks come from: the cache at once, then a download (forced or not) that never fails.
+export interface HolidaySource {
+  cached_holidays(years: number[]): HolidayMarks;
+  load_holidays(years: number[], force: boolean): Promise<HolidayMarks>;
+}
+
+export interface MonthDataState {
+  anniversaries: AnniversarySummary[];
+  anniversaryRecords: AnniversaryRecordView[];
+  // The error line of the month view.
+  monthError: string;
+  holidayMarks: HolidayMarks;
+  anniversaryToOpen: string;
+  // Raised after each refresh that follows a sync, so that the anniversary page reloads too.
+  anniversaryRevision: number;
+}
+
+export function create_month_data(
+  session: Session,
+  navigation: Navigation,
+  calendar: Calendar,
+  holidays: HolidaySource | null = null,
+) {
+  const state = reactive<MonthDataState>({
+    anniversaries: [],
+    anniversaryRecords: [],
+    monthError: '',
+    holidayMarks: {},
+    anniversaryToOpen: '',
+    anniversaryRevision: 0,
+  });
+  const loads = session.generation_counter();
+  const holidayLoads = session.generation_counter();
+
+  // Errors end up on the error line; with `passErrors` the caller gets them too.
+  async function load_month_extras(passErrors = false): Promise<void> {
+    if (!session.state.session) return;
+    const generation = loads.next();
+    const user = session.user();
+    const cells = month_grid(calendar.state.monthAnchor);
+    try {
+      const [anniversaries, records] = await Promise.all([
+        client.list_user_anniversaries(),
+        client.list_user_anniversary_records(null, cells[0]!.date, cells[cells.length - 1]!.date),
+      ]);
+      if (!session.latest(user, generation)) return;
+      state.anniversaries = anniversaries;
+      state.anniversaryRecords = records;
+      state.monthError = '';
+    } catch (error) {
+      if (!session.latest(user, generation)) return;
+      state.monthError = error_text(error);
+      if (passErrors) throw error;
+    }
+  }
+
+  function merge_holidays(marks: HolidayMarks) {
+    state.holidayMarks = { ...state.holidayMarks, ...marks };
+  }
+
+  function refresh_holidays(force: boolean) {
+    if (!session.state.session) return;
+    const generation = holidayLoads.next();
+    if (!holidays) return;
+    const user = session.user();
+    const years = [...new Set(month_grid(calendar.state.monthAnchor).map((cell) => Number(cell.date.slice(0, 4))))];
+    merge_holidays(holidays.cached_holidays(years));
+    holidays.load_holidays(years, force).then(
+      (marks) => {
+        if (session.latest(user, generation)) merge_holidays(marks);
+      },
+      () => {
+        // The cached marks stay.
+      },
+    );
+  }
+
+  function raise_anniversary_revision() {
+    state.anniversaryRevision += 1;
+  }
+
+  session.on_user_change((next) => {
+    state.anniversaries = [];
+    state.anniversaryRecords = [];
+    state.monthError = '';
+    state.anniversaryToOpen = '';
+    if (next && navigation.state.currentView === 'month') void load_month_extras();
+    if (!next) state.holidayMarks = {};
+  });
+
+  navigation.on_view_selected((view) => {
+    if (view === 'month') void load_month_extras();
+  });
+
+  return { state: readonly(state), load_month_extras, refresh_holidays, raise_anniversary_revision };
+}
+
+export type MonthData = ReturnType<typeof create_month_data>;

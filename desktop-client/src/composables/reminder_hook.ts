@@ -1,0 +1,50 @@
+// The lifetime of the signed-in user's reminder scheduler: one at a time, replaced for a new start
+// and dropped when stopped.
+import type { ReminderPermissionState } from '../host/types';
+import type { Session } from './session';
+import type { Toasts } from './toasts';
+
+export interface ReminderSchedulerHandle {
+  start(): void;
+  stop(): void;
+  sync(): Promise<void>;
+}
+
+export type CreateReminderScheduler = (
+  userId: string,
+  callbacks: { on_error: (text: string) => void; on_permission: (state: ReminderPermissionState) => void },
+) => ReminderSchedulerHandle;
+
+export function create_reminder_hook(session: Session, toasts: Toasts, create?: CreateReminderScheduler) {
+  let scheduler: ReminderSchedulerHandle | null = null;
+
+  function stop_reminder_scheduler() {
+    scheduler?.stop();
+    scheduler = null;
+  }
+
+  function start_reminder_scheduler() {
+    stop_reminder_scheduler();
+    const user = session.state.session;
+    if (!user || !create) return;
+    scheduler = create(user.id, {
+      on_error: (text) => toasts.show_toast(text, 'error'),
+      on_permission: () => {},
+    });
+    scheduler.start();
+  }
+
+  // Brings the scheduled reminders up to date with the tasks; nothing without a scheduler.
+  async function sync_reminders() {
+    await scheduler?.sync();
+  }
+
+  return {
+    start_reminder_scheduler,
+    stop_reminder_scheduler,
+    sync_reminders,
+    running: () => scheduler !== null,
+  };
+}
+
+export type ReminderHook = ReturnType<typeof create_reminder_hook>;
