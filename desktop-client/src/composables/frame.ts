@@ -7,7 +7,7 @@ import { error_text } from '../domain/errors';
 import { create_auth_form } from './auth_form';
 import { create_calendar } from './calendar';
 import { create_midnight_timer } from './midnight_timer';
-import { create_month_data, type HolidaySource } from './month_data';
+import { create_month_data, type HolidayMarkSource } from './month_data';
 import { create_navigation } from './navigation';
 import { create_reminder_hook, type CreateReminderScheduler } from './reminder_hook';
 import { create_session } from './session';
@@ -19,7 +19,7 @@ export interface FrameOptions {
   // The reminder scheduler of the signed-in user; none until the scheduler is built.
   create_reminder_scheduler?: CreateReminderScheduler;
   // The public-holiday marks; none until the holiday data is built.
-  holidays?: HolidaySource;
+  holidays?: HolidayMarkSource;
 }
 
 export type Frame = ReturnType<typeof create_frame>;

@@ -5,23 +5,15 @@ import * as client from '../host/client';
 import type { AnniversaryRecordView, AnniversarySummary } from '../host/types';
 import { month_grid } from '../domain/dates';
 import { error_text } from '../domain/errors';
+import type { HolidayCalendar } from '../domain/holidays';
+import type { HolidayIndex } from '../domain/holiday_days';
 import type { Calendar } from './calendar';
 import type { Navigation } from './navigation';
 import type { Session } from './session';
 
-export interface HolidayMark {
-  date: string;
-  name: string;
-  isOffDay: boolean;
-}
-
-export type HolidayMarks = Record<string, HolidayMark>;
-
 // Where the marks come from: the cache at once, then a download (forced or not) that never fails.
-export interface HolidaySource {
-  cached_holidays(years: number[]): HolidayMarks;
-  load_holidays(years: number[], force: boolean): Promise<HolidayMarks>;
-}
+export type HolidayMarks = HolidayIndex;
+export type HolidayMarkSource = Pick<HolidayCalendar, 'cached_holidays' | 'load_holidays'>;
 
 export interface MonthDataState {
   anniversaries: AnniversarySummary[];
@@ -38,7 +30,7 @@ export function create_month_data(
   session: Session,
   navigation: Navigation,
   calendar: Calendar,
-  holidays: HolidaySource | null = null,
+  holidays: HolidayMarkSource | null = null,
 ) {
   const state = reactive<MonthDataState>({
     anniversaries: [],

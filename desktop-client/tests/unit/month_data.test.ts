@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { create_frame, type Frame } from '../../src/composables/frame';
-import type { HolidayMarks, HolidaySource } from '../../src/composables/month_data';
+import type { HolidayMarkSource, HolidayMarks } from '../../src/composables/month_data';
 import { FakeBridge, flush } from '../support/fake_bridge';
 
 let frame: Frame | null = null;
@@ -9,8 +9,8 @@ const mark = (date: string, name: string): HolidayMarks => ({ [date]: { date, na
 
 // A holiday source whose downloads stay pending until the test settles them, oldest first.
 function held_source(cached: HolidayMarks) {
-  const downloads: { years: number[]; force: boolean; settle: (marks: HolidayMarks) => void }[] = [];
-  const source: HolidaySource = {
+  const downloads: { years: readonly number[]; force: boolean | undefined; settle: (marks: HolidayMarks) => void }[] = [];
+  const source: HolidayMarkSource = {
     cached_holidays: () => cached,
     load_holidays: (years, force) => new Promise((resolve) => downloads.push({ years, force, settle: resolve })),
   };
