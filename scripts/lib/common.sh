@@ -24,9 +24,10 @@ ensure_packages() {
 HOST_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libsqlite3-dev nlohmann-json3-dev libicu-dev libssl-dev libargon2-dev libasio-dev
-  libcurl4-openssl-dev libjpeg62-turbo-dev libbrotli-dev
+  libcurl4-openssl-dev libjpeg62-turbo-dev libbrotli-dev libsecret-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   argon2 sqlite3 minisign
+  dbus-daemon dbus-bin gnome-keyring
 )
 
 # What the desktop shell needs on top.

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/text.hpp"
+#include "sync/status.hpp"
 
 namespace tessoly::commands {
 
@@ -68,9 +69,6 @@ class ObjectWriter {
   ObjectWriter& flag(std::string_view key, bool value) {
     open(key) += value ? "true" : "false";
     return *this;
-  }
-  ObjectWriter& flag(std::string_view key, const std::optional<bool>& value) {
-    return value ? flag(key, *value) : null(key);
   }
   ObjectWriter& null(std::string_view key) {
     open(key) += "null";
@@ -232,22 +230,7 @@ std::string write_reminder_permission_state(const ReminderPermissionState& state
   return out;
 }
 
-std::string write_sync_status(const SyncStatus& status) {
-  std::string out;
-  ObjectWriter(out)
-      .flag("configured", status.configured)
-      .flag("bound", status.bound)
-      .text("username", status.username)
-      .flag("remoteEmpty", status.remote_empty)
-      .number("lastSyncAt", status.last_sync_at)
-      .number("pendingCount", status.pending_count)
-      .flag("needsReauth", status.needs_reauth)
-      .flag("syncing", status.syncing)
-      .flag("initializing", status.initializing)
-      .text("error", status.error)
-      .close();
-  return out;
-}
+std::string write_sync_status(const SyncStatus& status) { return sync::sync_status_json(status); }
 
 std::string write_text(std::string_view text) {
   std::string out;

@@ -1,10 +1,12 @@
-// Sync commands. This build carries no sync engine: the status reads `configured` false and every
-// command that would talk to the service fails with the origin check's message.
+// Sync commands. Status, sign-in and registration are answered by the sync subsystem; binding,
+// cancelling a first upload, syncing and unbinding are not built yet and answer with the origin
+// check's message, or that the service is not available.
 #include "commands/arg_readers.hpp"
 #include "commands/catalogue.hpp"
 #include "commands/handler_frame.hpp"
 #include "commands/reply_writers.hpp"
 #include "sync/origin.hpp"
+#include "sync/sign_in.hpp"
 #include "sync/status.hpp"
 
 namespace tessoly::commands {
@@ -20,10 +22,14 @@ Result<std::string> service_unavailable() {
   return fail(origin ? "同步服务暂不可用" : origin.error());
 }
 
-Result<std::string> with_credentials(const CommandCall& call) {
-  TRY(arg_value(call, "input", &read_credentials));
-  return service_unavailable();
+Result<std::string> sign_in(const CommandCall& call, bool register_account) {
+  // The argument is read before the lock: its error records no failure and emits nothing.
+  auto input = TRY(arg_value(call, "input", &read_credentials));
+  return write_sync_status(TRY(sync::sign_in_to_sync(*call.app, input, register_account)));
 }
+
+Result<std::string> sync_register(const CommandCall& call) { return sign_in(call, true); }
+Result<std::string> sync_login(const CommandCall& call) { return sign_in(call, false); }
 
 Result<std::string> sync_bind(const CommandCall& call) {
   auto strategy = TRY(arg_text(call, "strategy"));
@@ -35,8 +41,8 @@ Result<std::string> without_arguments(const CommandCall&) { return service_unava
 
 constexpr CommandEntry kEntries[] = {
     {"sync_get_status", Runs::on_caller, Schedules::nothing, sync_get_status},
-    {"sync_register", Runs::on_runtime, Schedules::nothing, with_credentials},
-    {"sync_login", Runs::on_runtime, Schedules::nothing, with_credentials},
+    {"sync_register", Runs::on_runtime, Schedules::nothing, sync_register},
+    {"sync_login", Runs::on_runtime, Schedules::nothing, sync_login},
     {"sync_bind", Runs::on_runtime, Schedules::nothing, sync_bind},
     {"sync_cancel_initialization", Runs::on_runtime, Schedules::nothing, without_arguments},
     {"sync_now", Runs::on_runtime, Schedules::nothing, without_arguments},

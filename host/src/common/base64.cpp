@@ -1,5 +1,7 @@
 #include "common/base64.hpp"
 
+#include <openssl/evp.h>
+
 #include <array>
 
 namespace tessoly {
@@ -50,6 +52,13 @@ std::optional<std::vector<std::uint8_t>> decode_base64_strict(std::string_view t
     }
     out.push_back(static_cast<std::uint8_t>(group));
   }
+  return out;
+}
+
+std::string encode_base64(std::span<const std::uint8_t> bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(), static_cast<int>(bytes.size()));
+  out.resize(static_cast<std::size_t>(length));
   return out;
 }
 

@@ -110,8 +110,9 @@ TEST_F(DispatchTest, SyncCommandsAnswerHonestlyWithoutASyncService) {
     const char* expected;
   };
   const Case cases[] = {
-      {"sync_login", R"({"input":{"username":"a","password":"b"}})", "err \"未配置同步服务\""},
-      {"sync_register", R"({"input":{"username":"a","password":"b"}})", "err \"未配置同步服务\""},
+      // Sign-in asks for the signed-in local user before it looks at the service.
+      {"sync_login", R"({"input":{"username":"a","password":"b"}})", "err \"当前未登录，请重新登录\""},
+      {"sync_register", R"({"input":{"username":"a","password":"b"}})", "err \"当前未登录，请重新登录\""},
       {"sync_bind", R"({"strategy":"merge"})", "err \"未配置同步服务\""},
       {"sync_bind", R"({"strategy":"Merge"})", "err \"绑定方式无效\""},
       {"sync_cancel_initialization", "{}", "err \"未配置同步服务\""},

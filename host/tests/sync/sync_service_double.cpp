@@ -128,6 +128,11 @@ std::vector<Json> SyncServiceDouble::feed_of(const std::string& user_id) const {
   return changes;
 }
 
+void SyncServiceDouble::on_request(std::function<void(const RecordedRequest&)> hook) {
+  std::lock_guard lock(mutex_);
+  hook_ = std::move(hook);
+}
+
 std::vector<RecordedRequest> SyncServiceDouble::requests() const {
   std::lock_guard lock(mutex_);
   return requests_;
@@ -185,6 +190,12 @@ void SyncServiceDouble::handle(int client) {
 
   const std::string path = request.target.substr(0, request.target.find('?'));
   std::optional<Fault> fault;
+  std::function<void(const RecordedRequest&)> hook;
+  {
+    std::lock_guard lock(mutex_);
+    hook = hook_;
+  }
+  if (hook) hook(request);
   {
     std::lock_guard lock(mutex_);
     requests_.push_back(request);

@@ -4,6 +4,7 @@
 // and faults that a test scripts per path. Stopped and joined by its destructor.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -57,6 +58,9 @@ class SyncServiceDouble {
   // The user's change feed, as the service holds it (one latest change per entity and id).
   std::vector<Json> feed_of(const std::string& user_id) const;
 
+  // Runs on the service's thread once a request is read, before it is answered.
+  void on_request(std::function<void(const RecordedRequest&)> hook);
+
   std::vector<RecordedRequest> requests() const;
   void clear_requests();
 
@@ -89,6 +93,7 @@ class SyncServiceDouble {
   mutable std::mutex mutex_;
   std::vector<RecordedRequest> requests_;
   std::map<std::string, std::deque<Fault>> faults_;
+  std::function<void(const RecordedRequest&)> hook_;
   std::map<std::string, User> users_;          // by user name
   std::map<std::string, std::string> tokens_;  // live token -> user id
   std::map<std::string, std::vector<FeedEntry>> feeds_;

@@ -1,0 +1,55 @@
+#pragma once
+// Sync's bookkeeping inside the database: the stored account of each local user, the outbox as sync
+// reads it, the version records of synced settings and the wipe before remote data replaces local
+// data. Every operation works on the caller's connection and inside its transaction, if any; none
+// begins or ends one.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+#include "store/journal.hpp"
+#include "store/sqlite.hpp"
+#include "sync/records.hpp"
+
+namespace tessoly::sync {
+
+inline constexpr const char* kAccountKeyPrefix = "sync_account:";
+// The failure of read_sync_account for a stored record that does not read (not a database error).
+inline constexpr const char* kDamagedAccountMessage = "同步账号配置已损坏，请解绑后重新绑定";
+inline constexpr const char* kCallerTransactionMessage = "同步写入必须由调用方开启事务";
+
+// The stored account, with its token unsealed; none when the user has no account.
+Result<std::optional<SyncAccount>> read_sync_account(store::Connection& conn, std::string_view owner);
+// Stores the account with its token sealed; fails, writing nothing, when the token cannot be sealed.
+Status write_sync_account(store::Connection& conn, std::string_view owner, const SyncAccount& account);
+Status delete_sync_account(store::Connection& conn, std::string_view owner);
+
+Result<std::int64_t> count_outbox(store::Connection& conn, std::string_view owner);
+// The owner's rows by time, then entity id: the store's own reader.
+using store::list_outbox;
+Status remove_outbox_entry(store::Connection& conn, std::string_view owner, std::string_view setting_id);
+
+// A setting's version: (time, device id).
+struct SettingVersion {
+  std::int64_t time = 0;
+  std::string device_id;
+  bool operator==(const SettingVersion&) const = default;
+};
+
+// A pending outbox row counts as this installation's latest write; then the stored record; then
+// (fallback time, the given device id).
+Result<SettingVersion> read_setting_version(store::Connection& conn, std::string_view owner, std::string_view setting_id,
+                                            std::string_view device_id, std::int64_t fallback_time);
+// Stores [time,"device id"]; the store's journal writes the same record for each local change.
+using store::write_setting_version;
+
+// Hard-deletes every synced record of the owner, inside the caller's transaction.
+Status wipe_account_data(store::Connection& conn, std::string_view owner);
+
+// The row's device id, or the given one when the column is NULL or empty.
+Result<std::string> row_device_id(const store::Statement& row, int column, std::string_view device_id);
+
+}  // namespace tessoly::sync
