@@ -1,0 +1,67 @@
+// The commits between two release tags, from the source-hosting service's compare interface.
+import { normalize_version_tag } from './versions';
+
+export interface UpdateCommit {
+  sha: string;
+  message: string;
+  url: string;
+}
+
+// Build settings: the interface's base address, the repository path ("owner/name") and the web
+// address that a commit's page is found under when the answer names none.
+export interface CommitSource {
+  apiBase: string;
+  repository: string;
+  webBase: string;
+}
+
+const env = import.meta.env;
+export const UPDATE_COMMIT_SOURCE: CommitSource = {
+  apiBase: env.VITE_UPDATE_COMMITS_API_BASE || 'https://api.github.com',
+  repository: env.VITE_UPDATE_REPOSITORY || '',
+  webBase: env.VITE_UPDATE_COMMIT_WEB_BASE || 'https://github.com',
+};
+
+const COMMITS_TIMEOUT_MS = 8_000;
+
+export interface CommitFetchOptions {
+  source?: CommitSource;
+  fetch?: typeof fetch;
+}
+
+const text_of = (value: unknown) => (typeof value === 'string' ? value.trim() : '');
+
+function read_commits(answer: unknown, source: CommitSource): UpdateCommit[] {
+  const commits = (answer as { commits?: unknown } | null)?.commits;
+  if (!Array.isArray(commits)) return [];
+  return commits.flatMap((element: { sha?: unknown; commit?: { message?: unknown }; html_url?: unknown } | null) => {
+    const sha = text_of(element?.sha);
+    const message = text_of(element?.commit?.message);
+    if (!sha || !message) return [];
+    const page = text_of(element?.html_url);
+    return [{ sha, message, url: page || `${source.webBase}/${source.repository}/commit/${encodeURIComponent(sha)}` }];
+  });
+}
+
+export async function fetch_update_commits(from: string, to: string, options: CommitFetchOptions = {}): Promise<UpdateCommit[]> {
+  const source = options.source ?? UPDATE_COMMIT_SOURCE;
+  const [base, head] = [normalize_version_tag(from), normalize_version_tag(to)];
+  // Without a repository there is nothing to ask; the notes fall back to the release's own.
+  if (base === head || !source.repository) return [];
+  const url = `${source.apiBase.replace(/\/+$/, '')}/repos/${source.repository}/compare/${encodeURIComponent(base)}...${encodeURIComponent(head)}`;
+  const controller = new AbortController();
+  const timer = setTimeout(() => controller.abort(), COMMITS_TIMEOUT_MS);
+  try {
+    const response = await (options.fetch ?? fetch)(url, {
+      headers: { Accept: 'application/vnd.github+json' },
+      signal: controller.signal,
+    });
+    if (!response.ok) throw new Error(`GitHub 提交记录请求失败（${response.status}）`);
+    return read_commits(await response.json(), source);
+  } catch (error) {
+    if (controller.signal.aborted) throw new Error('GitHub 提交记录请求超时');
+    throw error;
+  } finally {
+    clearTimeout(timer);
+  }
+}
