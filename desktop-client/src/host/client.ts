@@ -1,5 +1,6 @@
 // One asynchronous function per host command. Inside the shell each sends its command; in a plain
 // browser it answers from the demo store (loaded only then) or gives the fixed answer or refusal.
+import { validate_anniversary_input, type AnniversaryFormInput } from '../domain/anniversary_validation';
 import { invoke_host_command, is_desktop_shell, register_callback } from './bridge';
 import type {
   AccountInput,
@@ -98,12 +99,15 @@ export const complete_user_task_with_children = (taskId: string) =>
 export const reschedule_user_task = (taskId: string, plannedDate: string | null) =>
   call<TaskItem>('reschedule_user_task', { taskId, plannedDate }, demo_store);
 
-// Anniversaries. `submit_anniversary` (validation, then this sender) comes with the anniversary rules.
+// Anniversaries.
 export const list_user_anniversaries = () => call<AnniversarySummary[]>('list_user_anniversaries', {}, demo_store);
 export const get_user_anniversary = (anniversaryId: string) =>
   call<AnniversaryDetail>('get_user_anniversary', { anniversaryId }, demo_store);
 export const save_user_anniversary = (input: AnniversaryInput) =>
   call<AnniversaryDetail>('save_user_anniversary', { input }, demo_store);
+// Checks the anniversary first (in both modes) and sends the validated record.
+export const submit_anniversary = async (input: AnniversaryFormInput) =>
+  save_user_anniversary(validate_anniversary_input(input));
 export const remove_user_anniversary = (anniversaryId: string) =>
   call<null>('remove_user_anniversary', { anniversaryId }, demo_store);
 export const pin_user_anniversary = (anniversaryId: string, pinned: boolean) =>

@@ -61,9 +61,13 @@ describe('demo mode', () => {
         const open_titles = (await client.list_user_tasks({ includeCompleted: false })).map((t) => t.title);
         const seed = (await client.list_user_tasks(all))[0]!;
         await client.remove_user_task(seed.id);
-        const anniversary = await client.save_user_anniversary({
-          kind: 'birthday', title: '小满生日', date: '2020-05-21', notes: '', pinned: false, theme: 'warm', photos: [], coverIndex: 0,
+        const anniversary = await client.submit_anniversary({
+          kind: 'birthday', title: ' 小满生日 ', date: '2020-05-21', notes: '', pinned: false, theme: 'warm', photos: [], coverIndex: 0,
         });
+        await client.save_user_anniversary_record({ anniversaryId: anniversary.id, date: '2021-05-21', notes: '一岁', confirmed: true });
+        const mismatch = await client
+          .save_user_anniversary_record({ anniversaryId: anniversary.id, date: '2021-05-22', notes: '', confirmed: true })
+          .then(() => '', (e: Error) => e.message);
         await client.save_user_show_completed('week', true);
         const refusal = await client.sync_now().then(() => '', (e: Error) => e.message);
         return {
@@ -72,6 +76,7 @@ describe('demo mode', () => {
           open_titles,
           titles: (await client.list_user_tasks(all)).map((t) => t.title),
           anniversary: anniversary.id,
+          mismatch,
           refusal,
         };
       },
@@ -80,6 +85,7 @@ describe('demo mode', () => {
     expect(during.done).toEqual(['done', 100]);
     expect(during.open_titles).not.toContain('改过的演示事项');
     expect(during.titles).toEqual(['整理本周会议记录', '阅读半小时', '预订周末晚餐', '写一封感谢信', '改过的演示事项']);
+    expect(during.mismatch).toBe('日期与纪念日规则不匹配');
     expect(during.refusal).toBe('账号与同步仅在桌面客户端中可用');
 
     await page.reload();
@@ -89,6 +95,7 @@ describe('demo mode', () => {
       async (client) => ({
         tasks: (await client.list_user_tasks({ includeCompleted: true })).map((t) => [t.title, t.plannedDate]),
         anniversaries: (await client.list_user_anniversaries()).map((a) => [a.id, a.title]),
+        records: (await client.list_user_anniversary_records()).map((r) => [r.date, r.notes, r.title]),
         flags: (await client.get_boot_state()).session!.showCompletedByView,
       }),
     );
@@ -99,6 +106,7 @@ describe('demo mode', () => {
     expect(after.tasks.map(([title]) => title)).toEqual(['完成产品方案', '整理本周会议记录', '阅读半小时', '预订周末晚餐', '写一封感谢信']);
     expect(after.tasks[0]![1]).toBe(today);
     expect(after.anniversaries).toEqual([[during.anniversary, '小满生日']]);
+    expect(after.records).toEqual([['2021-05-21', '一岁', '小满生日']]);
     expect(after.flags).toEqual({ all: false, week: true, month: false });
     await page.context().close();
   });

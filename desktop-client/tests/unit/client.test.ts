@@ -90,6 +90,18 @@ describe('inside the shell', () => {
     expect(Object.keys(bridge.calls[0]!.args)).toEqual(Object.keys(args));
   });
 
+  it('submits an anniversary only after its check, and sends the checked record', async () => {
+    const bridge = new FakeBridge().install();
+    bridge.responders.save_user_anniversary = () => 'ok';
+    const input = { id: '', kind: 'countdown', title: '  出发  ', date: '2026-08-01', notes: ' 行李 ', pinned: false, theme: 'sky', photos: [], coverIndex: 0 };
+    await client.submit_anniversary(input);
+    expect(bridge.named('save_user_anniversary').map((c) => c.args)).toEqual([
+      { input: { kind: 'countdown', title: '出发', date: '2026-08-01', notes: '行李', pinned: false, theme: 'sky', photos: [], coverIndex: 0 } },
+    ]);
+    await expect(client.submit_anniversary({ ...input, theme: 'rainbow' })).rejects.toThrow('请选择有效的背景');
+    expect(bridge.named('save_user_anniversary')).toHaveLength(1);
+  });
+
   it('passes the shell refusal of an unknown command through unchanged', async () => {
     new FakeBridge().install();
     expect(is_desktop_shell()).toBe(true);

@@ -1,7 +1,7 @@
 // The page's one demo store, made on the first call in a plain browser.
+import { validate_anniversary_record } from '../../domain/anniversary_validation';
 import { today_text } from '../../domain/dates';
 import { random_uuid } from '../../domain/ids';
-import { validate_demo_record } from './record_check';
 import { browser_storage } from './storage';
 import { create_demo_store, type DemoCommands } from './store';
 
@@ -13,7 +13,7 @@ export async function run_demo_command(name: string, args: Record<string, unknow
     now: Date.now,
     today: () => today_text(),
     uuid: random_uuid,
-    validate_record: validate_demo_record,
+    validate_record: validate_anniversary_record,
   });
   const handler = store[name];
   if (!handler) throw new Error(`demo mode has no answer for ${name}`);
