@@ -30,8 +30,9 @@ HOST_PACKAGES=(
   dbus-daemon dbus-bin gnome-keyring
 )
 
-# What the desktop shell needs on top.
-SHELL_PACKAGES=(libgtk-3-dev libwebkit2gtk-4.1-dev librsvg2-common)
+# What the desktop shell needs on top; the interface is Chinese, so a CJK font (the style sheet asks for
+# Noto Sans CJK SC) is one of its run-time packages.
+SHELL_PACKAGES=(libgtk-3-dev libwebkit2gtk-4.1-dev librsvg2-common fonts-noto-cjk)
 
 # What the shell's end-to-end tests need: a virtual display, WebDriver for WebKitGTK and Node's test runner.
 E2E_PACKAGES=(xvfb xauth xfonts-base webkit2gtk-driver nodejs)

@@ -22,6 +22,28 @@ async function assertWorkspaceOf(app, displayName) {
   await app.waitGone('//*[@role="menu"]');
 }
 
+// The characters of a label that draw as the missing-glyph mark: each is drawn on a canvas in the
+// label's own computed font and compared with a private-use character, which no font draws.
+const MISSING_GLYPHS = `
+  const [text] = arguments;
+  const label = [...document.querySelectorAll('body *')]
+    .find((element) => element.children.length === 0 && element.textContent.trim() === text);
+  if (!label) return { error: 'nothing shows ' + text };
+  const font = getComputedStyle(label).font;
+  const canvas = document.createElement('canvas');
+  canvas.width = canvas.height = 96;
+  const context = canvas.getContext('2d', { willReadFrequently: true });
+  const draw = (character) => {
+    context.clearRect(0, 0, 96, 96);
+    context.font = font;
+    context.textBaseline = 'top';
+    context.fillText(character, 8, 8);
+    return context.getImageData(0, 0, 96, 96).data.join();
+  };
+  const blank = draw(' ');
+  const mark = draw('\\uE000');
+  return { font, missing: [...text].filter((character) => [blank, mark].includes(draw(character))) };`;
+
 async function withApp(body) {
   const app = await App.launch();
   try {
@@ -35,6 +57,15 @@ async function createAccount(app, username) {
   await app.submitAuthForm(username, PASSWORD, '创建并开始记录');
   await app.find(by.heading(WORKSPACE_TITLE));
 }
+
+test('the Chinese labels of the first-run form draw with real glyphs', () =>
+  withApp(async (app) => {
+    for (const label of ['创建本机账号', '首次使用', '把日子安排在心里']) {
+      await app.find(by.text(label));
+      const result = await app.page.execute(MISSING_GLYPHS, label);
+      assert.deepEqual(result.missing, [], `${label} in ${result.font ?? result.error}`);
+    }
+  }));
 
 test('first run: the form creates the local account and opens the workspace, which a restart reopens', () =>
   withApp(async (app) => {
