@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "shell/gtk_facilities.hpp"
+#include "shell/page_language.hpp"
 
 namespace tessoly::shell {
 namespace {
@@ -72,10 +74,14 @@ class ProcessFacility final : public Facility {
     std::vector<char*> argv;
     for (auto& arg : control_.argv) argv.push_back(arg.data());
     argv.push_back(nullptr);
+    auto environment = user_environment();
+    std::vector<char*> envp;
+    for (auto& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
     int error = 0;
     {
       const ExecState fresh_start;
-      execv(control_.program.c_str(), argv.data());
+      execve(control_.program.c_str(), argv.data(), envp.data());
       error = errno;
     }
     reply(fail("restart failed: " + std::string(std::strerror(error))));

@@ -9,6 +9,7 @@
 #include "common/runtime.hpp"
 #include "shell/core_facilities.hpp"
 #include "shell/gtk_facilities.hpp"
+#include "shell/page_language.hpp"
 #include "shell/shell_app_handle.hpp"
 #include "shell/ui_thread.hpp"
 #include "shell/updater_facility.hpp"
@@ -81,6 +82,7 @@ void run(int argc, char** argv) {
   unsetenv("WEBKIT_INSPECTOR_SERVER");
   unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
 #endif
+  use_page_language();
   ProcessControl process;
   std::error_code error;
   process.program = std::filesystem::read_symlink("/proc/self/exe", error);

@@ -7,6 +7,7 @@
 
 #include "shell/bridge_protocol.hpp"
 #include "shell/navigation_policy.hpp"
+#include "shell/page_language.hpp"
 #include "shell/page_scripts.hpp"
 
 namespace tessoly::shell {
@@ -30,7 +31,15 @@ void finish_with(WebKitURISchemeRequest* request, guint status, const char* reas
 }
 
 void open_in_browser(const char* uri) {
-  g_app_info_launch_default_for_uri_async(uri, nullptr, nullptr, nullptr, nullptr);
+  // The browser is the user's: it gets the user's LANGUAGE, not the one this program set for itself.
+  GAppLaunchContext* context = g_app_launch_context_new();
+  if (const auto& language = user_language()) {
+    g_app_launch_context_setenv(context, "LANGUAGE", language->c_str());
+  } else {
+    g_app_launch_context_unsetenv(context, "LANGUAGE");
+  }
+  g_app_info_launch_default_for_uri_async(uri, context, nullptr, nullptr, nullptr);
+  g_object_unref(context);
 }
 
 }  // namespace
@@ -45,6 +54,10 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(const AppConfig& config, st
                                                                    "base-cache-directory", cache.c_str(), nullptr);
   self->context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
+  // The page's language for the page itself (navigator.language, Accept-Language); WebKit's own texts
+  // follow LANGUAGE, set at start-up.
+  const gchar* const languages[] = {kPageLanguage, nullptr};
+  webkit_web_context_set_preferred_languages(self->context_, languages);
 
   webkit_web_context_register_uri_scheme(self->context_, kScheme, &WebWindow::serve, self.get(), nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(self->context_);

@@ -67,6 +67,14 @@ test('the Chinese labels of the first-run form draw with real glyphs', () =>
     }
   }));
 
+test("the web view's own form hints are in the page's language", () =>
+  withApp(async (app) => {
+    await app.type(by.field('至少 6 位'), 'abc');
+    const hint = await app.page.execute('return document.querySelector(\'input[placeholder="至少 6 位"]\').validationMessage');
+    assert.match(hint, /^[^A-Za-z]*\p{Script=Han}[^A-Za-z]*6[^A-Za-z]*$/u, hint);
+    assert.equal(await app.page.execute('return navigator.language'), 'zh-CN');
+  }));
+
 test('first run: the form creates the local account and opens the workspace, which a restart reopens', () =>
   withApp(async (app) => {
     await app.find(by.text('首次使用'));

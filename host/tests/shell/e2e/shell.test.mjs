@@ -182,7 +182,8 @@ describe('the window and its page', () => {
     for (const end = Date.now() + 10000; !(existsSync(opened) && readFileSync(opened, 'utf8').includes('\n')); await sleep(50)) {
       assert.ok(Date.now() < end, 'the link did not reach the web browser within 10 s');
     }
-    assert.equal(readFileSync(opened, 'utf8'), 'https://example.com/\n');
+    // The browser gets the user's LANGUAGE, not the one the program set for its own texts.
+    assert.equal(readFileSync(opened, 'utf8'), `https://example.com/ LANGUAGE=${process.env.LANGUAGE ?? 'unset'}\n`);
     assert.match(await page.execute('return location.href'), /^tessoly:\/\/localhost\//);
     await page.execute('document.getElementById("e2e-web-link").remove()');
   });

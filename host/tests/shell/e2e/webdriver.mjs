@@ -112,13 +112,14 @@ async function request(base, method, path, body) {
 }
 
 // The user's web browser, as the program sees it under a test: it writes each address it is given to
-// the file `openedLinksFile(home)`, so a test sees a link reach it and no real browser starts.
+// the file `openedLinksFile(home)` with the LANGUAGE it got, so a test sees a link reach it and no real
+// browser starts.
 const BROWSER_ENTRY = 'tessoly-e2e-browser.desktop';
 export const openedLinksFile = (home) => join(home, 'opened-links');
 
 function installTestBrowser(home) {
   const program = join(home, 'e2e-browser');
-  writeFileSync(program, `#!/bin/sh\nprintf '%s\\n' "$1" >>'${openedLinksFile(home)}'\n`);
+  writeFileSync(program, `#!/bin/sh\nprintf '%s LANGUAGE=%s\\n' "$1" "\${LANGUAGE-unset}" >>'${openedLinksFile(home)}'\n`);
   chmodSync(program, 0o755);
   mkdirSync(join(home, 'applications'), { recursive: true });
   writeFileSync(join(home, 'applications', BROWSER_ENTRY),
