@@ -8,13 +8,10 @@
 #include "common/text.hpp"
 #include "store/database.hpp"
 #include "store/migrations.hpp"
+#include "store/repeat_rule.hpp"
 
 namespace tessoly::store {
 namespace {
-
-// The test of steps 5 and 13 for "repeats": valid JSON whose kind is present and not 'none'.
-constexpr const char* kRepeatsSql =
-    "json_valid(repeat_rule) = 1 AND COALESCE(json_extract(repeat_rule, '$.kind'), 'none') <> 'none'";
 
 // An object is taken over unchanged; anything else, or text that is not JSON, becomes {}.
 Json overrides_object(const std::string& text) {
@@ -146,7 +143,7 @@ Status migrate_to_v5(Connection& conn) {
   {
     auto stmt = TRY(conn.prepare(std::string("SELECT id, planned_date, occurrence_overrides FROM tasks "
                                              "WHERE status = 'done' AND parent_task_id IS NULL AND planned_date IS NOT NULL AND ") +
-                                 kRepeatsSql));
+                                 kMigrationRepeatsSql));
     while (TRY(stmt.step())) rows.push_back({TRY(stmt.text(0)), TRY(stmt.text(1)), TRY(stmt.text(2))});
   }
   for (const auto& row : rows) {
@@ -291,7 +288,7 @@ Status migrate_to_v13(Connection& conn) {
   {
     auto stmt = TRY(conn.prepare(std::string("SELECT id, owner_id, planned_date, occurrence_overrides FROM tasks "
                                              "WHERE deleted_at IS NULL AND parent_task_id IS NULL AND planned_date IS NOT NULL AND ") +
-                                 kRepeatsSql));
+                                 kMigrationRepeatsSql));
     while (TRY(stmt.step())) {
       rows.push_back({TRY(stmt.text(0)), TRY(stmt.text(1)), TRY(stmt.text(2)), TRY(stmt.text(3))});
     }
@@ -333,12 +330,13 @@ Status migrate_to_v14(Connection& conn) {
   if (TRY(column_exists(conn, "tasks", "progress"))) return {};
   // Integer rounding, half away from zero: equal to ROUND(100.0 * done / total) for every count.
   return conn.exec(
-      "ALTER TABLE tasks ADD COLUMN progress INTEGER NOT NULL DEFAULT 0 CHECK(progress BETWEEN 0 AND 100);"
-      "UPDATE tasks SET progress = 100 WHERE deleted_at IS NULL AND status = 'done';"
-      "UPDATE tasks SET progress = (SELECT MIN(99, (200 * SUM(child.status = 'done') + COUNT(*)) / (2 * COUNT(*)))"
-      "   FROM tasks AS child WHERE child.parent_task_id = tasks.id AND child.deleted_at IS NULL)"
-      " WHERE deleted_at IS NULL AND status = 'todo' AND parent_task_id IS NULL"
-      " AND json_valid(repeat_rule) = 1 AND COALESCE(json_extract(repeat_rule, '$.kind'), 'none') = 'none'"
+      std::string("ALTER TABLE tasks ADD COLUMN progress INTEGER NOT NULL DEFAULT 0 CHECK(progress BETWEEN 0 AND 100);"
+                  "UPDATE tasks SET progress = 100 WHERE deleted_at IS NULL AND status = 'done';"
+                  "UPDATE tasks SET progress = (SELECT MIN(99, (200 * SUM(child.status = 'done') + COUNT(*)) / "
+                  "(2 * COUNT(*)))"
+                  "   FROM tasks AS child WHERE child.parent_task_id = tasks.id AND child.deleted_at IS NULL)"
+                  " WHERE deleted_at IS NULL AND status = 'todo' AND parent_task_id IS NULL AND ") +
+      kMigrationOneOffSql +
       " AND EXISTS (SELECT 1 FROM tasks AS child WHERE child.parent_task_id = tasks.id AND child.deleted_at IS NULL);");
 }
 

@@ -8,6 +8,7 @@
 #include "common/uuid.hpp"
 #include "store/child_progress.hpp"
 #include "store/journal.hpp"
+#include "store/repeat_rule.hpp"
 #include "store/occurrence_overrides.hpp"
 #include "store/task_state.hpp"
 #include "store/tasks.hpp"

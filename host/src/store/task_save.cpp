@@ -13,6 +13,7 @@
 #include "store/journal.hpp"
 #include "store/occurrence_overrides.hpp"
 #include "store/preferences.hpp"
+#include "store/repeat_rule.hpp"
 #include "store/tasks.hpp"
 
 namespace tessoly::store {
@@ -29,13 +30,9 @@ constexpr std::array<std::string_view, 3> kScheduleKinds = {"all_day", "point", 
 constexpr const char* kParentUnusableMessage = "父事项不存在或无权使用";
 constexpr const char* kParentIsDescendantMessage = "父事项不能是该事项的子事项";
 
-// The statement's R: the newly saved rule is valid JSON whose "kind" (missing or null counting as
-// "none") is not "none". CASE keeps json_extract away from text that is not JSON.
-#define TESSOLY_REPEATS                                                                               \
-  "CASE WHEN json_valid(excluded.repeat_rule) = 1 THEN COALESCE(json_extract(excluded.repeat_rule, " \
-  "'$.kind'), 'none') <> 'none' ELSE 0 END"
-
-constexpr const char* kUpsertSql =
+// R (kSaveRepeatsSql): the newly saved rule may repeat, so the task starts afresh.
+const std::string kRepeats = kSaveRepeatsSql;
+const std::string kUpsertSql =
     "INSERT INTO tasks (id, owner_id, title, category_id, planned_date, planned_time, planned_end_time, "
     "schedule_kind, priority, repeat_rule, occurrence_overrides, reminder_offsets, parent_task_id, status, "
     "failure_reason, notes, created_at, completed_at, updated_at)\n"
@@ -46,13 +43,11 @@ constexpr const char* kUpsertSql =
     "priority = excluded.priority, repeat_rule = excluded.repeat_rule, "
     "occurrence_overrides = excluded.occurrence_overrides, reminder_offsets = excluded.reminder_offsets, "
     "parent_task_id = excluded.parent_task_id, notes = excluded.notes, updated_at = excluded.updated_at, "
-    "status = CASE WHEN " TESSOLY_REPEATS " THEN 'todo' ELSE tasks.status END, "
-    "failure_reason = CASE WHEN " TESSOLY_REPEATS " THEN NULL WHEN tasks.status = 'failed' THEN ?16 ELSE NULL END, "
-    "completed_at = CASE WHEN " TESSOLY_REPEATS " THEN NULL ELSE tasks.completed_at END, "
-    "progress = CASE WHEN " TESSOLY_REPEATS " THEN 0 ELSE tasks.progress END "
+    "status = CASE WHEN " + kRepeats + " THEN 'todo' ELSE tasks.status END, "
+    "failure_reason = CASE WHEN " + kRepeats + " THEN NULL WHEN tasks.status = 'failed' THEN ?16 ELSE NULL END, "
+    "completed_at = CASE WHEN " + kRepeats + " THEN NULL ELSE tasks.completed_at END, "
+    "progress = CASE WHEN " + kRepeats + " THEN 0 ELSE tasks.progress END "
     "WHERE tasks.owner_id = excluded.owner_id AND tasks.deleted_at IS NULL";
-
-#undef TESSOLY_REPEATS
 
 // Whether `candidate` is `task` or lies below it: walks up from the candidate through its parents
 // (all rows of the owner, removed ones too; UNION stops at a cycle already stored).

@@ -5,6 +5,7 @@
 #include "common/text.hpp"
 #include "store/database.hpp"
 #include "store/journal.hpp"
+#include "store/repeat_rule.hpp"
 #include "store/task_children.hpp"
 #include "store/task_save.hpp"
 #include "store/tasks.hpp"

@@ -8,6 +8,7 @@
 #include "common/json.hpp"
 #include "common/text.hpp"
 #include "store/journal.hpp"
+#include "store/repeat_rule.hpp"
 
 namespace tessoly::store {
 namespace {
@@ -21,7 +22,7 @@ const std::string kLoadUserTasksSql =
 const std::string kGetUserTaskSql =
     std::string(kTaskQuery) + "WHERE tasks.id = ?1 AND tasks.owner_id = ?2 AND tasks.deleted_at IS NULL";
 
-constexpr const char* kRollOverdueSql =
+const std::string kRollOverdueSql = std::string(
     "UPDATE tasks\n"
     "SET planned_date = ?1, updated_at = ?2\n"
     "WHERE owner_id = ?3 AND deleted_at IS NULL\n"
@@ -29,8 +30,7 @@ constexpr const char* kRollOverdueSql =
     "AND planned_date IS NOT NULL\n"
     "AND planned_date < ?1\n"
     "AND parent_task_id IS NULL\n"
-    "AND json_valid(repeat_rule) = 1\n"
-    "AND json_extract(repeat_rule, '$.kind') = 'none'";
+    "AND ") + kRollForwardOneOffSql;
 
 }  // namespace
 
@@ -101,13 +101,6 @@ Result<TaskItem> require_user_task(Connection& conn, std::string_view owner, std
   auto task = TRY(get_user_task(conn, owner, id));
   if (!task) return fail(kTaskNotFoundMessage);
   return std::move(*task);
-}
-
-bool is_non_repeating(std::string_view repeat_rule) {
-  auto rule = parse_json(repeat_rule);
-  if (!rule || !rule->is_object()) return false;
-  auto kind = rule->find("kind");
-  return kind != rule->end() && kind->is_string() && kind->get_ref<const std::string&>() == "none";
 }
 
 Result<std::int64_t> roll_overdue_tasks(Connection& conn, std::string_view owner, std::string_view today) {

@@ -39,9 +39,6 @@ Result<std::optional<TaskItem>> get_user_task(Connection& conn, std::string_view
 // get_user_task, with none refused as "事项不存在或无权修改".
 Result<TaskItem> require_user_task(Connection& conn, std::string_view owner, std::string_view id);
 
-// True only for a JSON object whose "kind" is the string "none".
-bool is_non_repeating(std::string_view repeat_rule);
-
 // Moves the owner's overdue one-off top-level todo tasks to `today`; returns how many moved.
 Result<std::int64_t> roll_overdue_tasks(Connection& conn, std::string_view owner, std::string_view today);
 

@@ -149,26 +149,6 @@ TEST(ParseReminderOffsets, DamagedTextsReadAsEmpty) {
   for (const auto& c : cases) EXPECT_EQ(parse_reminder_offsets(c.text), c.offsets) << c.name;
 }
 
-TEST(IsNonRepeating, OnlyAnObjectWhoseKindIsNone) {
-  struct Case {
-    const char* text;
-    bool non_repeating;
-  };
-  const Case cases[] = {
-      {R"({"kind":"none"})", true},
-      {R"({"kind":"none","interval":3,"weekdays":[1]})", true},
-      {R"({"kind":"daily"})", false},
-      {R"({"kind":"None"})", false},
-      {R"({"kind":null})", false},
-      {"{}", false},
-      {"[]", false},
-      {"", false},
-      {"none", false},
-      {R"("none")", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(is_non_repeating(c.text), c.non_repeating) << c.text;
-}
-
 using RollOverdueTest = TaskStoreTest;
 
 TEST_F(RollOverdueTest, MovesOnlyOverdueOneOffTopLevelTodoTasks) {
