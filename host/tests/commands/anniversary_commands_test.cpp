@@ -4,10 +4,10 @@
 #include <atomic>
 #include <string>
 
-#include "commands/handler_frame.hpp"
-#include "common/clock.hpp"
 #include "common/json.hpp"
 #include "support/invoke.hpp"
+#include "support/scoped_clock.hpp"
+#include "support/scoped_sync_scheduler.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tessoly::commands {
@@ -19,15 +19,6 @@ constexpr std::int64_t kNoon = 1'718'452'800'000;  // 2024-06-15 12:00 UTC
 
 class AnniversaryCommandsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    set_clock_for_testing([] { return kNoon; });
-    set_sync_scheduler_for_testing([this](const AppHandlePtr&) { ++syncs_; });
-  }
-  void TearDown() override {
-    set_sync_scheduler_for_testing({});
-    set_clock_for_testing({});
-  }
-
   void sign_in() {
     ASSERT_EQ(invoke_text(app_, "create_account", R"({"input":{"username":"ann","password":"secret-pass"}})").rfind("ok ", 0),
               0u);
@@ -38,6 +29,8 @@ class AnniversaryCommandsTest : public ::testing::Test {
   testing::TempDir dir_;
   AppHandlePtr app_ = std::make_shared<FolderAppHandle>(dir_.path() / "app.tessoly.desktop");
   std::atomic<int> syncs_ = 0;
+  testing::ScopedClock clock_{[] { return kNoon; }};
+  testing::ScopedSyncScheduler scheduler_{[this](const AppHandlePtr&) { ++syncs_; }};
 };
 
 const char* kSave =

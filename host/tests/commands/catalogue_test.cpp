@@ -7,9 +7,9 @@
 
 #include "commands/catalogue.hpp"
 #include "commands/dispatch.hpp"
-#include "commands/handler_frame.hpp"
 #include "support/db_fixture.hpp"
 #include "support/invoke.hpp"
+#include "support/scoped_sync_scheduler.hpp"
 #include "support/temp_dir.hpp"
 #include "store/database.hpp"
 
@@ -92,11 +92,6 @@ std::string substitute(std::string text, const std::string& key, const std::stri
 
 class CatalogueTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    set_sync_scheduler_for_testing([this](const AppHandlePtr&) { ++sync_calls_; });
-  }
-  void TearDown() override { set_sync_scheduler_for_testing({}); }
-
   AppHandlePtr app() const { return std::make_shared<FolderAppHandle>(dir_.path() / "data"); }
 
   std::string args_of(const Row& row) const {
@@ -110,6 +105,7 @@ class CatalogueTest : public ::testing::Test {
 
   testing::TempDir dir_;
   int sync_calls_ = 0;
+  testing::ScopedSyncScheduler scheduler_{[this](const AppHandlePtr&) { ++sync_calls_; }};
   std::string task_id_ = "missing";
 };
 

@@ -1,4 +1,5 @@
-// The command rows of listing and saving tasks, categories and preferences, through the dispatcher.
+// The command rows of listing and saving tasks, categories and preferences, and the sync status
+// that counts their changes, through the dispatcher.
 #include <gtest/gtest.h>
 
 #include "support/command_fixture.hpp"
@@ -199,6 +200,21 @@ TEST_F(UserCommandTest, PreferenceCommandsAndWhichOfThemSchedule) {
   EXPECT_EQ(scheduled_, 4);
   EXPECT_EQ(one_value(conn, "SELECT updated_at FROM sync_outbox WHERE entity_id = 'desktop.last_task_priority'"),
             std::to_string(kNow));
+}
+
+TEST_F(UserCommandTest, TheSyncStatusCountsTheSignedInUsersWaitingChanges) {
+  sql("INSERT INTO users (id, username, password_hash, created_at) VALUES ('u2', 'two', 'x', 0);"
+      "INSERT INTO sync_outbox VALUES ('u2', 'task', 'theirs', 1)");
+  const auto pending = [&] {
+    auto status = parse_json(run("sync_get_status").substr(3));
+    return status && status->contains("pendingCount") ? status->at("pendingCount").dump() : "<no status>";
+  };
+  EXPECT_EQ(pending(), "0");
+  ASSERT_EQ(run("save_user_task", R"({"input":{"title":"写周报","notes":""}})").rfind("ok ", 0), 0u);
+  ASSERT_EQ(run("save_user_show_completed", R"({"view":"week","showCompleted":true})"), "ok true");
+  EXPECT_EQ(pending(), "2");
+  ASSERT_EQ(run("save_user_show_completed", R"({"view":"week","showCompleted":false})"), "ok false");
+  EXPECT_EQ(pending(), "2") << "a second write of the same setting keeps its one row";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/clock.hpp"
+#include "support/scoped_clock.hpp"
 #include "support/time_zone.hpp"
 
 namespace tessoly {
@@ -56,10 +57,11 @@ TEST(DateInSupportedRange, BoundsAreInclusive) {
 TEST(Clock, NowAndTodayFollowTheTestClock) {
   const testing::ScopedTimeZone zone("Asia/Shanghai");
   // 2026-12-20T16:30:00Z is already the 21st in Shanghai.
-  set_clock_for_testing([] { return std::int64_t{1797784200000}; });
-  EXPECT_EQ(now_millis(), 1797784200000);
-  EXPECT_EQ(local_today(), "2026-12-21");
-  set_clock_for_testing({});
+  {
+    const testing::ScopedClock clock([] { return std::int64_t{1797784200000}; });
+    EXPECT_EQ(now_millis(), 1797784200000);
+    EXPECT_EQ(local_today(), "2026-12-21");
+  }
   EXPECT_GT(now_millis(), 1700000000000);
 }
 

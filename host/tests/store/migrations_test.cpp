@@ -5,9 +5,9 @@
 #include <latch>
 #include <thread>
 
-#include "common/clock.hpp"
 #include "store/database.hpp"
 #include "support/db_fixture.hpp"
+#include "support/scoped_clock.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tessoly::store {
@@ -48,8 +48,7 @@ Connection open_file(const std::filesystem::path& path) {
 
 class MigrationTest : public ::testing::Test {
  protected:
-  void SetUp() override { set_clock_for_testing([] { return std::int64_t{777}; }); }
-  void TearDown() override { set_clock_for_testing({}); }
+  testing::ScopedClock clock_{[] { return std::int64_t{777}; }};
 
   Rows fresh_signature() {
     auto conn = open_file(dir_.path() / "fresh.sqlite3");

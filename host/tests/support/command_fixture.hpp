@@ -7,12 +7,12 @@
 #include <memory>
 #include <string>
 
-#include "commands/handler_frame.hpp"
 #include "common/app_handle.hpp"
-#include "common/clock.hpp"
 #include "store/database.hpp"
 #include "support/db_fixture.hpp"
 #include "support/invoke.hpp"
+#include "support/scoped_clock.hpp"
+#include "support/scoped_sync_scheduler.hpp"
 #include "support/temp_dir.hpp"
 #include "support/time_zone.hpp"
 
@@ -21,15 +21,6 @@ namespace tessoly::testing {
 class CommandTest : public ::testing::Test {
  protected:
   static constexpr std::int64_t kNow = 1'773'144'000'000;  // 2026-03-10 12:00 UTC
-
-  void SetUp() override {
-    set_clock_for_testing([] { return kNow; });
-    commands::set_sync_scheduler_for_testing([this](const AppHandlePtr&) { ++scheduled_; });
-  }
-  void TearDown() override {
-    commands::set_sync_scheduler_for_testing({});
-    set_clock_for_testing({});
-  }
 
   std::string run(const std::string& name, const std::string& args = "{}") { return invoke_text(app_, name, args); }
 
@@ -45,6 +36,8 @@ class CommandTest : public ::testing::Test {
   }
 
   int scheduled_ = 0;  // sync runs the commands asked for
+  ScopedClock clock_{[] { return kNow; }};
+  ScopedSyncScheduler scheduler_{[this](const AppHandlePtr&) { ++scheduled_; }};
   ScopedTimeZone zone_{"UTC"};
   TempDir dir_;
   AppHandlePtr app_ = std::make_shared<FolderAppHandle>(dir_.path() / "data");

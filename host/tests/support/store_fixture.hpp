@@ -8,9 +8,9 @@
 #include <string>
 
 #include "common/app_handle.hpp"
-#include "common/clock.hpp"
 #include "store/database.hpp"
 #include "support/db_fixture.hpp"
+#include "support/scoped_clock.hpp"
 #include "support/temp_dir.hpp"
 #include "support/time_zone.hpp"
 
@@ -41,18 +41,16 @@ class StoreTest : public DatabaseTest {
   explicit StoreTest(std::int64_t start) : now(start) {}
 
   void SetUp() override {
-    set_clock_for_testing([this] { return now; });
     DatabaseTest::SetUp();
     if (HasFatalFailure()) return;
     exec_or_fail(db(),
                  "INSERT INTO users (id, username, password_hash, created_at) VALUES "
                  "('user-1', 'one', 'x', 0), ('user-2', 'two', 'x', 0)");
   }
-  void TearDown() override { set_clock_for_testing({}); }
-
   std::int64_t now;
 
  private:
+  ScopedClock clock_{[this] { return now; }};
   ScopedTimeZone zone_{"UTC"};
 };
 
