@@ -12,15 +12,24 @@ export const PANEL_GAP = 8;
 export const DATE_PANEL_WIDTH = 272;
 export const DATE_PANEL_DEFAULT_HEIGHT = 348;
 
+export interface PanelSize {
+  width: number;
+  // The height assumed before the panel has been measured.
+  defaultHeight: number;
+}
+
+export const DATE_PANEL_SIZE: PanelSize = { width: DATE_PANEL_WIDTH, defaultHeight: DATE_PANEL_DEFAULT_HEIGHT };
+
 // Below the trigger when it fits there or there is no more room above, otherwise above it.
 export function place_date_panel(
   trigger: Box,
   measuredHeight: number | null,
   windowWidth: number,
   windowHeight: number,
+  size: PanelSize = DATE_PANEL_SIZE,
 ): { left: number; top: number; width: number } {
-  const width = Math.min(DATE_PANEL_WIDTH, windowWidth - 2 * PANEL_MARGIN);
-  const height = measuredHeight ?? DATE_PANEL_DEFAULT_HEIGHT;
+  const width = Math.min(size.width, windowWidth - 2 * PANEL_MARGIN);
+  const height = measuredHeight ?? size.defaultHeight;
   const left = Math.max(PANEL_MARGIN, Math.min(trigger.left, windowWidth - PANEL_MARGIN - width));
   const bottom = trigger.top + trigger.height;
   const spaceBelow = windowHeight - bottom - PANEL_GAP - PANEL_MARGIN;
