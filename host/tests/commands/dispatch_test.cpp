@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "commands/handler_frame.hpp"
@@ -28,6 +30,20 @@ TEST_F(DispatchTest, OnlyExactNamesAreHandled) {
   }
   EXPECT_FALSE(std::filesystem::exists(data())) << "an unmatched name opened no connection";
   EXPECT_TRUE(invoke(app(), "get_boot_state").handled);
+}
+
+// The front end's fake bridges read the same file, so their refusal is the host's.
+TEST_F(DispatchTest, TheNotFoundTextIsTheSharedOne) {
+  std::ifstream file(TESSOLY_BRIDGE_TEXTS);
+  ASSERT_TRUE(file) << TESSOLY_BRIDGE_TEXTS;
+  const auto texts = parse_json(std::string(std::istreambuf_iterator<char>(file), {}));
+  ASSERT_TRUE(texts && texts->contains("commandNotFound") && texts->at("commandNotFound").is_string());
+  auto expected = texts->at("commandNotFound").get<std::string>();
+  const auto at = expected.find("{name}");
+  ASSERT_NE(at, std::string::npos);
+  expected.replace(at, 6, "no_such_command");
+  EXPECT_EQ(command_not_found_text("no_such_command"), expected);
+  EXPECT_EQ(command_not_found_text("no_such_command"), "command no_such_command not found");
 }
 
 TEST_F(DispatchTest, FreshInstallationNeedsSetup) {
