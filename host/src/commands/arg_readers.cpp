@@ -7,6 +7,7 @@
 namespace tessoly::commands {
 
 using namespace store;
+using sync::Credentials;
 
 namespace {
 

@@ -14,7 +14,9 @@
 #include "commands/command_call.hpp"
 #include "common/json.hpp"
 #include "common/result.hpp"
+#include "commands/reminder_records.hpp"
 #include "store/records.hpp"
+#include "sync/records.hpp"
 
 namespace tessoly::commands {
 
@@ -39,9 +41,9 @@ Result<store::CategoryInput> read_category_input(const Json& value);
 Result<store::AnniversaryInput> read_anniversary_input(const Json& value);
 Result<store::AnniversaryRecordInput> read_anniversary_record_input(const Json& value);
 Result<store::AccountInput> read_account_input(const Json& value);
-Result<store::Credentials> read_credentials(const Json& value);
-Result<store::ReminderNotificationRequest> read_reminder_request(const Json& value);
-Result<std::vector<store::ReminderNotificationRequest>> read_reminder_requests(const Json& value);
+Result<sync::Credentials> read_credentials(const Json& value);
+Result<ReminderNotificationRequest> read_reminder_request(const Json& value);
+Result<std::vector<ReminderNotificationRequest>> read_reminder_requests(const Json& value);
 
 // ---- Arguments of a call ----------------------------------------------------------------
 

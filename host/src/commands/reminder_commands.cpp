@@ -9,7 +9,7 @@ namespace tessoly::commands {
 namespace {
 
 Result<std::string> unsupported_permission(const CommandCall&) {
-  return write_reminder_permission_state(store::ReminderPermissionState{"unsupported", std::nullopt});
+  return write_reminder_permission_state(ReminderPermissionState{"unsupported", std::nullopt});
 }
 
 Result<std::string> replace_native_reminders(const CommandCall& call) {

@@ -8,6 +8,7 @@
 namespace tessoly::commands {
 
 using namespace store;
+using sync::SyncStatus;
 
 namespace {
 

@@ -8,7 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/reminder_records.hpp"
 #include "store/records.hpp"
+#include "sync/records.hpp"
 
 namespace tessoly::commands {
 
@@ -19,8 +21,8 @@ std::string write_anniversary_detail(const store::AnniversaryDetail& detail);
 std::string write_anniversary_record_view(const store::AnniversaryRecordView& view);
 std::string write_user_session(const store::UserSession& session);
 std::string write_boot_state(const store::BootState& state);
-std::string write_reminder_permission_state(const store::ReminderPermissionState& state);
-std::string write_sync_status(const store::SyncStatus& status);
+std::string write_reminder_permission_state(const ReminderPermissionState& state);
+std::string write_sync_status(const sync::SyncStatus& status);
 
 // A list reply: the records' texts in order inside brackets, "[]" when empty.
 template <typename R>

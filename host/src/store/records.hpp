@@ -93,19 +93,6 @@ struct AccountInput {
   std::string password;
 };
 
-// The sync service account's name and password.
-struct Credentials {
-  std::string username;
-  std::string password;
-};
-
-struct ReminderNotificationRequest {
-  std::string identifier;
-  std::string title;
-  std::string body;
-  std::int64_t trigger_at = 0;  // Unix milliseconds
-};
-
 // ---- Reply records ----------------------------------------------------------------------
 
 struct TaskItem {
@@ -188,24 +175,6 @@ struct UserSession {
 struct BootState {
   bool needs_setup = false;
   std::optional<UserSession> session;  // none when nobody is signed in
-};
-
-struct ReminderPermissionState {
-  std::string status;
-  std::optional<std::string> detail;  // its key is left out when absent
-};
-
-struct SyncStatus {
-  bool configured = false;
-  bool bound = false;
-  std::string username;  // empty when not signed in at the sync service
-  std::optional<bool> remote_empty;
-  std::optional<std::int64_t> last_sync_at;
-  std::int64_t pending_count = 0;
-  bool needs_reauth = false;
-  bool syncing = false;
-  bool initializing = false;
-  std::optional<std::string> error;
 };
 
 }  // namespace tessoly::store

@@ -86,4 +86,26 @@ Json sync_changes_to_value(const std::vector<SyncChange>& changes);
 // JSON equality that tells integers from floating-point numbers (nlohmann's == says 5 == 5.0).
 bool json_strictly_equal(const Json& a, const Json& b);
 
+// ---- Records the command bridge reads and writes for the sync commands ----
+
+// The sync service account's name and password.
+struct Credentials {
+  std::string username;
+  std::string password;
+};
+
+// The reply of every sync command and the payload of "sync:state".
+struct SyncStatus {
+  bool configured = false;
+  bool bound = false;
+  std::string username;  // empty when not signed in at the sync service
+  std::optional<bool> remote_empty;
+  std::optional<std::int64_t> last_sync_at;
+  std::int64_t pending_count = 0;
+  bool needs_reauth = false;
+  bool syncing = false;
+  bool initializing = false;
+  std::optional<std::string> error;
+};
+
 }  // namespace tessoly::sync

@@ -46,7 +46,7 @@ SyncAccount next_account(const std::optional<SyncAccount>& before, std::string u
 }
 
 // The second section: store the account if the same local user is still signed in.
-SyncResult<store::SyncStatus> store_account(const AppHandle& app, const std::string& owner, const SyncAccount& account,
+SyncResult<SyncStatus> store_account(const AppHandle& app, const std::string& owner, const SyncAccount& account,
                                             std::optional<bool> remote_empty) {
   {
     auto conn = TRY_LOCAL(store::open_db(app));
@@ -61,7 +61,7 @@ SyncResult<store::SyncStatus> store_account(const AppHandle& app, const std::str
 
 }  // namespace
 
-SyncResult<store::SyncStatus> authenticate_sync_account(const AppHandle& app, const store::Credentials& credentials,
+SyncResult<SyncStatus> authenticate_sync_account(const AppHandle& app, const Credentials& credentials,
                                                         bool register_account) {
   const Stored stored = TRY_SYNC(read_stored(app));
   const Json request = {{"deviceId", stored.device_id},
@@ -96,7 +96,7 @@ SyncResult<store::SyncStatus> authenticate_sync_account(const AppHandle& app, co
   return store_account(app, stored.owner, next, remote_empty);
 }
 
-Result<store::SyncStatus> sign_in_to_sync(AppHandle& app, const store::Credentials& credentials, bool register_account) {
+Result<SyncStatus> sign_in_to_sync(AppHandle& app, const Credentials& credentials, bool register_account) {
   std::lock_guard hold(sync_run_lock());
   return finish_sync(app, authenticate_sync_account(app, credentials, register_account));
 }

@@ -45,7 +45,7 @@ bool with_slot(Body body) {
   return true;
 }
 
-void emit_status(AppHandle& app, const store::SyncStatus& status) {
+void emit_status(AppHandle& app, const SyncStatus& status) {
   (void)app.emit_event("sync:state", sync_status_json(status));  // a failed emission is not reported
 }
 
@@ -53,7 +53,7 @@ void emit_status(AppHandle& app, const store::SyncStatus& status) {
 
 Result<std::string> require_active_user_for_sync(store::Connection& conn) { return store::require_active_user(conn); }
 
-Result<store::SyncStatus> build_sync_status(const AppHandle& app, std::optional<bool> remote_empty) {
+Result<SyncStatus> build_sync_status(const AppHandle& app, std::optional<bool> remote_empty) {
   auto conn = TRY(store::open_db(app));
   const auto owner = TRY(require_active_user_for_sync(conn));
   const auto account = TRY(read_sync_account(conn, owner)).value_or(SyncAccount{});
@@ -63,7 +63,7 @@ Result<store::SyncStatus> build_sync_status(const AppHandle& app, std::optional<
       })) {
     return fail("同步状态不可用");
   }
-  store::SyncStatus status;
+  SyncStatus status;
   status.configured = sync_service_origin().has_value();
   status.bound = account.bound;
   status.username = account.username;
@@ -77,7 +77,7 @@ Result<store::SyncStatus> build_sync_status(const AppHandle& app, std::optional<
   return status;
 }
 
-Result<store::SyncStatus> finish_sync(AppHandle& app, SyncResult<store::SyncStatus> outcome) {
+Result<SyncStatus> finish_sync(AppHandle& app, SyncResult<SyncStatus> outcome) {
   if (outcome) {
     with_slot([](std::optional<LastSyncError>& last) { last.reset(); });
     outcome->error.reset();
@@ -115,7 +115,7 @@ std::optional<std::string> clock_skew_message(std::int64_t server_time_ms) {
   return std::string("请校准系统时间后重试，服务器时间为 ") + text;
 }
 
-std::string sync_status_json(const store::SyncStatus& status) {
+std::string sync_status_json(const SyncStatus& status) {
   nlohmann::ordered_json object;
   const auto optional = [](const auto& value) { return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr); };
   object["configured"] = status.configured;

@@ -5,7 +5,7 @@
 
 #include "common/app_handle.hpp"
 #include "common/result.hpp"
-#include "store/records.hpp"
+#include "sync/records.hpp"
 #include "store/sqlite.hpp"
 #include "sync/sync_error.hpp"
 
@@ -15,17 +15,17 @@ namespace tessoly::sync {
 Result<std::string> require_active_user_for_sync(store::Connection& conn);
 
 // Opens its own connection and takes no sync lock.
-Result<store::SyncStatus> build_sync_status(const AppHandle& app, std::optional<bool> remote_empty);
+Result<SyncStatus> build_sync_status(const AppHandle& app, std::optional<bool> remote_empty);
 
 // Ends a sync operation: clears or records the last failure, emits "sync:state" and yields the
 // status or the (clock-rewritten) message. Callers still hold the sync run lock.
-Result<store::SyncStatus> finish_sync(AppHandle& app, SyncResult<store::SyncStatus> outcome);
+Result<SyncStatus> finish_sync(AppHandle& app, SyncResult<SyncStatus> outcome);
 
 // Forgets the last failure, whichever user it belongs to (a successful unbinding).
 void clear_last_sync_failure();
 
 // The status as the ten-key JSON object of the replies and the "sync:state" event.
-std::string sync_status_json(const store::SyncStatus& status);
+std::string sync_status_json(const SyncStatus& status);
 
 // "请校准系统时间后重试，服务器时间为 " and the server's clock in local time, or nullopt when the
 // time lies outside what the local calendar can show.

@@ -8,6 +8,7 @@ namespace tessoly::commands {
 namespace {
 
 using namespace store;
+using sync::SyncStatus;
 
 TaskItem bare_task() {
   TaskItem item;

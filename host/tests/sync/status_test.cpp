@@ -70,7 +70,7 @@ TEST_F(SyncStatusTest, AFailureIsShownToItsOwnUserWithReauthOnlyForTokenCodes) {
   EXPECT_TRUE(status_text().ends_with(R"("needsReauth":false,"syncing":false,"initializing":false,"error":null})"));
 
   // A success of user-2 empties the slot for user-1 too, and its own status carries no error.
-  store::SyncStatus stale;
+  SyncStatus stale;
   stale.error = "old";
   stale.needs_reauth = true;
   auto done = finish_sync(*app_, stale);
