@@ -289,11 +289,15 @@ describe('closed formulas agree with a walk day by day', () => {
 
   it.each(['Asia/Shanghai', 'America/New_York'])('in %s', (zone) => {
     process.env.TZ = zone;
+    // Disagreements are collected and compared once: an assertion per day would dominate the run.
+    const disagreements: string[] = [];
     rules.forEach(({ start, rule }, index) => {
       const task = repeating_task(rule, start);
+      const parsed = parse_repeat_rule(task.repeatRule);
       const startNoon = parse_local_noon(start);
       const limit = rule.endMode === 'count' && Number(rule.count) > 0 ? Number(rule.count) : Infinity;
       const end = rule.endMode === 'date' ? rule.endDate : '9999-12-31';
+      const interval = typeof rule.interval === 'number' ? Math.max(1, rule.interval) : 1;
       let ordinal = 0;
       const day = parse_local_noon(start);
       for (let n = 0; n < span; n += 1, day.setDate(day.getDate() + 1)) {
@@ -301,12 +305,13 @@ describe('closed formulas agree with a walk day by day', () => {
         const matches = walk_matches(rule, startNoon, day, n);
         if (matches) {
           ordinal += 1;
-          const interval = typeof rule.interval === 'number' ? Math.max(1, rule.interval) : 1;
-          const found = occurrence_ordinal(parse_repeat_rule(task.repeatRule), startNoon, parse_local_noon(date), n, interval);
-          expect(found, `rule ${index} on ${date}`).toBe(ordinal);
+          const found = occurrence_ordinal(parsed, startNoon, parse_local_noon(date), n, interval);
+          if (found !== ordinal) disagreements.push(`rule ${index} on ${date}: ordinal ${found}, walked ${ordinal}`);
         }
-        expect(occurs_on_date(task, date), `rule ${index} on ${date}`).toBe(matches && ordinal <= limit && date <= end);
+        const expected = matches && ordinal <= limit && date <= end;
+        if (occurs_on_date(task, date) !== expected) disagreements.push(`rule ${index} on ${date}: occurs should be ${expected}`);
       }
     });
+    expect(disagreements.slice(0, 10)).toEqual([]);
   });
 });
