@@ -11,10 +11,24 @@ if [ -f "$ROOT/scripts/lib/build-client.sh" ] && [ -d "$ROOT/desktop-client" ]; 
   bash "$ROOT/scripts/lib/build-client.sh"
 fi
 
+# The test build's page takes its public holidays from a loopback server of the e2e tests
+# (holidays.test.mjs) on a port that is free now, never from the public mirror.
+holiday_port="$(node -e 'const s = require("net").createServer().listen(0, "127.0.0.1", () => {
+  console.log(s.address().port); s.close(); })')"
+e2e_client="$ROOT/build/e2e-client"
+client_setting=()
+if [ -d "$ROOT/desktop-client" ]; then
+  log "e2e: build the test build's front end"
+  (cd "$ROOT/desktop-client" && VITE_HOLIDAY_BASE_URL="http://127.0.0.1:$holiday_port" \
+    npm run --silent build -- --outDir "$e2e_client" --emptyOutDir >/dev/null)
+  client_setting=(-DTESSOLY_CLIENT_DIST="$e2e_client")
+fi
+
 build="$ROOT/build/e2e"
 release="$ROOT/build/e2e-release"
 log "e2e: build the test build of the program, and a release build to check what it leaves out"
-cmake -S "$ROOT/host" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSOLY_SHELL_TEST_BUILD=ON >/dev/null
+cmake -S "$ROOT/host" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSOLY_SHELL_TEST_BUILD=ON \
+  "${client_setting[@]}" >/dev/null
 cmake --build "$build" --parallel "$(jobs)" --target tessoly shell_tests
 cmake -S "$ROOT/host" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSOLY_SHELL_TEST_BUILD=OFF >/dev/null
 cmake --build "$release" --parallel "$(jobs)" --target tessoly shell_tests
@@ -52,6 +66,7 @@ e2e_status=0
 (
   cd "$ROOT/host/tests/shell/e2e"
   DISPLAY=":$display" TESSOLY_APP="$build/src/shell/tessoly" TESSOLY_RELEASE_APP="$release/src/shell/tessoly" \
+    TESSOLY_E2E_HOLIDAY_PORT="$holiday_port" \
     timeout -k 10 240 node --test --test-concurrency=1 \
     --test-reporter=spec --test-reporter-destination=stdout \
     --test-reporter=tap --test-reporter-destination="$work/e2e.tap" \

@@ -18,7 +18,7 @@ import { create_toasts } from './toasts';
 export interface FrameOptions {
   // The reminder scheduler of the signed-in user; none until the scheduler is built.
   create_reminder_scheduler?: CreateReminderScheduler;
-  // The public-holiday marks; none until the holiday data is built.
+  // Where the public-holiday marks come from (the app passes the dataset mirror); none: no marks.
   holidays?: HolidayMarkSource;
 }
 
