@@ -3,7 +3,7 @@
 // `load_lunar_labels` (lunar_loader.ts) and never imported statically by the app.
 
 import { Solar, type Lunar } from 'lunar-javascript';
-import { date_parts } from './dates';
+import { days_in_month, parse_calendar_day } from './anniversary_dates';
 
 export interface LunarInfo {
   lunar: string;
@@ -36,16 +36,13 @@ const SOLAR_TERMS: readonly string[] = [
 
 const WEEKDAY_NAMES = ['周日', '周一', '周二', '周三', '周四', '周五', '周六'] as const;
 
-export const INVALID_GREGORIAN_DATE = '请选择有效的公历日期';
-
 function month_name(lunar: Lunar): string {
   return `${lunar.getMonthInChinese()}月`;
 }
 
-// Throws for a text that is not a canonical real date from 1900 on.
+// Throws the anniversary rules' date error for a text that is not a real date from 1900 on.
 export function anniversary_lunar_info(date: string): LunarInfo {
-  const parts = date_parts(date);
-  if (!parts || parts.year < 1900) throw new Error(INVALID_GREGORIAN_DATE);
+  const parts = parse_calendar_day(date);
   const solar = Solar.fromYmd(parts.year, parts.month, parts.day);
   const lunar = solar.getLunar();
   return {
@@ -57,14 +54,6 @@ export function anniversary_lunar_info(date: string): LunarInfo {
   };
 }
 
-const MONTH_LENGTHS = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31] as const;
-
-function is_real_day(year: number, month: number, day: number): boolean {
-  if (month < 1 || month > 12 || day < 1) return false;
-  const leap = (year % 4 === 0 && year % 100 !== 0) || year % 400 === 0;
-  return day <= (month === 2 && leap ? 29 : MONTH_LENGTHS[month - 1]!);
-}
-
 function first_in(names: readonly string[], allowed: readonly string[]): string | null {
   return names.find((name) => allowed.includes(name)) ?? null;
 }
@@ -73,7 +62,7 @@ export function calendar_day_labels(date: string): DayLabels {
   const fields = date.split('-');
   if (fields.length !== 3 || !fields.every((field) => /^\d+$/.test(field))) return { lunarLabel: '', marker: null };
   const [year, month, day] = fields.map(Number) as [number, number, number];
-  if (!is_real_day(year, month, day)) return { lunarLabel: '', marker: null };
+  if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month)) return { lunarLabel: '', marker: null };
   try {
     const solar = Solar.fromYmd(year, month, day);
     const lunar = solar.getLunar();
