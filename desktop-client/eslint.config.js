@@ -9,6 +9,8 @@ const sanitisedHtmlComponent = 'src/components/SanitizedHtml.vue';
 // the app reaches that module through the loader's dynamic import.
 const lazyLunarMessage = 'Load the lunar labels with load_lunar_labels() from domain/lunar_loader.';
 const lazyLunarFiles = ['src/domain/lunar.ts', 'src/domain/lunar_loader.ts'];
+// So do the Markdown renderer and the sanitiser: they load by dynamic import where notes are shown.
+const lazyNotesMessage = 'Import it with import() where it is used, so it stays out of the start-up bundle.';
 
 export default tseslint.config(
   { ignores: ['dist/**', 'node_modules/**', 'test-results/**'] },
@@ -39,7 +41,11 @@ export default tseslint.config(
       '@typescript-eslint/no-restricted-imports': [
         'error',
         {
-          paths: [{ name: 'lunar-javascript', message: lazyLunarMessage, allowTypeImports: true }],
+          paths: [
+            { name: 'lunar-javascript', message: lazyLunarMessage, allowTypeImports: true },
+            { name: 'marked', message: lazyNotesMessage, allowTypeImports: true },
+            { name: 'dompurify', message: lazyNotesMessage, allowTypeImports: true },
+          ],
           patterns: [{ regex: '(^|/)(domain/)?lunar$', message: lazyLunarMessage, allowTypeImports: true }],
         },
       ],

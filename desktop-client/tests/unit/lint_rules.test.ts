@@ -24,6 +24,10 @@ describe('project lint rules', () => {
       file: 'src/components/MonthView.ts', rule: '@typescript-eslint/no-restricted-imports' },
     { name: 'a static import of the lunar labels', code: "import { calendar_day_labels } from '../domain/lunar';\ncalendar_day_labels('');\n",
       file: 'src/components/Month.ts', rule: '@typescript-eslint/no-restricted-imports' },
+    { name: 'a static import of the Markdown renderer', code: "import { marked } from 'marked';\nmarked.parse('');\n",
+      file: 'src/update/notes.ts', rule: '@typescript-eslint/no-restricted-imports' },
+    { name: 'a static import of the sanitiser', code: "import DOMPurify from 'dompurify';\nDOMPurify.sanitize('');\n",
+      file: 'src/components/sanitize_html.ts', rule: '@typescript-eslint/no-restricted-imports' },
   ])('bans $name', async ({ code, file, rule }) => {
     expect(await rules_hit(code, file)).toContain(rule);
   });
