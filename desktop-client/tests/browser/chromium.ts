@@ -25,6 +25,9 @@ export function launch_chromium(): Promise<Browser> {
     '--disable-component-update',
     '--no-first-run',
     '--disable-sync',
+    // The page never reaches the network under test (it asks the public-holiday mirror itself):
+    // every host name but the loopback address fails to resolve.
+    '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1',
   ];
   if (process.getuid?.() === 0) args.push('--no-sandbox');
   return chromium.launch({ executablePath: find_chromium(), headless: true, args });
