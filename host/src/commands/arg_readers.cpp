@@ -73,20 +73,24 @@ Result<std::vector<T>> read_list(const Json& value, Result<T> (*reader)(const Js
 
 // ---- Record shapes ----------------------------------------------------------------------
 
+// Whether the object form may leave the field out.
 enum class Missing { refused, keeps_default };
+
+// Whether the array form may end before the field (only trailing fields may).
+enum class ArrayEnd { required, may_be_left_off };
 
 template <typename R>
 struct Field {
   std::string_view key;
   Missing missing;
-  bool array_default;  // may be left off the end of the array form
+  ArrayEnd array_end;
   std::function<Status(const Json&, R&)> read;
 };
 
 template <typename R, typename T>
 Field<R> field(std::string_view key, T R::*member, Result<T> (*reader)(const Json&),
-               Missing missing = Missing::refused, bool array_default = false) {
-  return Field<R>{key, missing, array_default, [member, reader](const Json& value, R& record) -> Status {
+               Missing missing = Missing::refused, ArrayEnd array_end = ArrayEnd::required) {
+  return Field<R>{key, missing, array_end, [member, reader](const Json& value, R& record) -> Status {
                     record.*member = TRY(reader(value));
                     return {};
                   }};
@@ -128,7 +132,7 @@ Result<R> read_array(const Json& array, const Shape<R>& shape) {
   R record{};
   for (std::size_t i = 0; i < count && i < array.size(); ++i) TRY_VOID(shape.fields[i].read(array[i], record));
   for (std::size_t i = array.size(); i < count; ++i) {
-    if (!shape.fields[i].array_default) return invalid_length(i);
+    if (shape.fields[i].array_end == ArrayEnd::required) return invalid_length(i);
   }
   if (array.size() > count) return invalid_length(array.size());
   return record;
@@ -142,6 +146,7 @@ Result<R> read_record(const Json& value, const Shape<R>& shape) {
 }
 
 constexpr Missing kDefault = Missing::keeps_default;
+constexpr ArrayEnd kLeftOff = ArrayEnd::may_be_left_off;
 
 Result<std::vector<TaskChildInput>> read_children(const Json& value) { return read_list(value, read_task_child_input); }
 
@@ -153,14 +158,14 @@ const Shape<TaskInput>& task_input_shape() {
        field("categoryId", &TaskInput::category_id, read_optional_text, kDefault),
        field("plannedDate", &TaskInput::planned_date, read_optional_text, kDefault),
        field("plannedTime", &TaskInput::planned_time, read_optional_text, kDefault),
-       field("plannedEndTime", &TaskInput::planned_end_time, read_optional_text, kDefault, true),
-       field("scheduleKind", &TaskInput::schedule_kind, read_text, kDefault, true),
-       field("priority", &TaskInput::priority, read_text, kDefault, true),
-       field("repeatRule", &TaskInput::repeat_rule, read_text, kDefault, true),
-       field("occurrenceOverrides", &TaskInput::occurrence_overrides, read_text, kDefault, true),
-       field("reminderOffsets", &TaskInput::reminder_offsets, read_i64_list, kDefault, true),
-       field("parentTaskId", &TaskInput::parent_task_id, read_optional_text, kDefault, true),
-       field("failureReason", &TaskInput::failure_reason, read_optional_text, kDefault, true),
+       field("plannedEndTime", &TaskInput::planned_end_time, read_optional_text, kDefault, kLeftOff),
+       field("scheduleKind", &TaskInput::schedule_kind, read_text, kDefault, kLeftOff),
+       field("priority", &TaskInput::priority, read_text, kDefault, kLeftOff),
+       field("repeatRule", &TaskInput::repeat_rule, read_text, kDefault, kLeftOff),
+       field("occurrenceOverrides", &TaskInput::occurrence_overrides, read_text, kDefault, kLeftOff),
+       field("reminderOffsets", &TaskInput::reminder_offsets, read_i64_list, kDefault, kLeftOff),
+       field("parentTaskId", &TaskInput::parent_task_id, read_optional_text, kDefault, kLeftOff),
+       field("failureReason", &TaskInput::failure_reason, read_optional_text, kDefault, kLeftOff),
        field("notes", &TaskInput::notes, read_text)}};
   return shape;
 }
@@ -180,7 +185,7 @@ const Shape<TaskChildInput>& task_child_input_shape() {
       {field("id", &TaskChildInput::id, read_optional_text, kDefault),
        field("title", &TaskChildInput::title, read_text),
        field("status", &TaskChildInput::status, read_text),
-       field("sortOrder", &TaskChildInput::sort_order, read_i64, kDefault, true)}};
+       field("sortOrder", &TaskChildInput::sort_order, read_i64, kDefault, kLeftOff)}};
   return shape;
 }
 
@@ -190,7 +195,7 @@ const Shape<TaskChildrenInput>& task_children_input_shape() {
       {field("parentTaskId", &TaskChildrenInput::parent_task_id, read_text),
        field("children", &TaskChildrenInput::children, read_children),
        field("deletedIds", &TaskChildrenInput::deleted_ids, read_text_list),
-       field("occurrenceDate", &TaskChildrenInput::occurrence_date, read_optional_text, kDefault, true)}};
+       field("occurrenceDate", &TaskChildrenInput::occurrence_date, read_optional_text, kDefault, kLeftOff)}};
   return shape;
 }
 
