@@ -41,23 +41,30 @@ Result<SettingVersion> parse_setting_version(std::string_view text) {
 
 }  // namespace
 
-Result<std::optional<SyncAccount>> read_sync_account(store::Connection& conn, std::string_view owner) {
+Result<std::optional<SyncAccount>> read_sync_account(store::Connection& conn, std::string_view owner, Token token) {
   const auto text = TRY(read_setting_value(conn, account_key(owner)));
   if (!text) return std::optional<SyncAccount>();
   auto account = read_sync_account_text(*text);
   if (!account) return fail(kDamagedAccountMessage);
   // A member that does not unseal is a token stored in the clear; the next write seals it.
-  if (!account->token.empty()) {
-    if (auto token = unprotect_token(account->token)) account->token = std::move(*token);
+  if (token == Token::unsealed && !account->token.empty()) {
+    if (auto clear = unprotect_token(account->token)) account->token = std::move(*clear);
   }
   return std::optional<SyncAccount>(std::move(*account));
 }
 
-Status write_sync_account(store::Connection& conn, std::string_view owner, const SyncAccount& account) {
+Result<std::string> sealed_account_text(const SyncAccount& account) {
   SyncAccount stored = account;
   if (!stored.token.empty()) stored.token = TRY(protect_token(account.token));
-  const auto text = TRY(write_sync_account_text(stored));
+  return write_sync_account_text(stored);
+}
+
+Status write_sealed_account(store::Connection& conn, std::string_view owner, std::string_view text) {
   return store::write_setting(conn, account_key(owner), text);
+}
+
+Status write_sync_account(store::Connection& conn, std::string_view owner, const SyncAccount& account) {
+  return write_sealed_account(conn, owner, TRY(sealed_account_text(account)));
 }
 
 Status delete_sync_account(store::Connection& conn, std::string_view owner) {

@@ -21,9 +21,18 @@ inline constexpr const char* kAccountKeyPrefix = "sync_account:";
 inline constexpr const char* kDamagedAccountMessage = "同步账号配置已损坏，请解绑后重新绑定";
 inline constexpr const char* kCallerTransactionMessage = "同步写入必须由调用方开启事务";
 
-// The stored account, with its token unsealed; none when the user has no account.
-Result<std::optional<SyncAccount>> read_sync_account(store::Connection& conn, std::string_view owner);
-// Stores the account with its token sealed; fails, writing nothing, when the token cannot be sealed.
+enum class Token { unsealed, left_sealed };
+
+// The stored account, with its token unsealed; none when the user has no account. The status,
+// which shows no token, leaves it sealed and so never waits for the Secret Service.
+Result<std::optional<SyncAccount>> read_sync_account(store::Connection& conn, std::string_view owner,
+                                                     Token token = Token::unsealed);
+
+// The account's stored text with its token sealed; fails when the token cannot be sealed. Writers
+// that hold a write transaction seal first, so the lock never waits for the Secret Service.
+Result<std::string> sealed_account_text(const SyncAccount& account);
+Status write_sealed_account(store::Connection& conn, std::string_view owner, std::string_view text);
+// Both in one: fails, writing nothing, when the token cannot be sealed.
 Status write_sync_account(store::Connection& conn, std::string_view owner, const SyncAccount& account);
 Status delete_sync_account(store::Connection& conn, std::string_view owner);
 

@@ -48,12 +48,15 @@ SyncAccount next_account(const std::optional<SyncAccount>& before, std::string u
 // The second section: store the account if the same local user is still signed in.
 SyncResult<SyncStatus> store_account(const AppHandle& app, const std::string& owner, const SyncAccount& account,
                                             std::optional<bool> remote_empty) {
+  const auto text = TRY_LOCAL(sealed_account_text(account));
   {
+    // IMMEDIATE: a deferred read that turns into a write fails at once, without the busy
+    // timeout, when another connection wrote in between.
     auto conn = TRY_LOCAL(store::open_db(app));
-    auto transaction = TRY_LOCAL(store::Transaction::begin(conn, store::Transaction::Kind::Deferred));
+    auto transaction = TRY_LOCAL(store::Transaction::begin(conn, store::Transaction::Kind::Immediate));
     const auto active = TRY_LOCAL(require_active_user_for_sync(conn));
     if (active != owner) return local_sync_error("本地账号已切换，请重新登录同步账号");
-    TRY_LOCAL(write_sync_account(conn, owner, account));
+    TRY_LOCAL(write_sealed_account(conn, owner, text));
     TRY_LOCAL(transaction.commit());
   }
   return TRY_LOCAL(build_sync_status(app, remote_empty));

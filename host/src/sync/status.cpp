@@ -56,7 +56,7 @@ Result<std::string> require_active_user_for_sync(store::Connection& conn) { retu
 Result<SyncStatus> build_sync_status(const AppHandle& app, std::optional<bool> remote_empty) {
   auto conn = TRY(store::open_db(app));
   const auto owner = TRY(require_active_user_for_sync(conn));
-  const auto account = TRY(read_sync_account(conn, owner)).value_or(SyncAccount{});
+  const auto account = TRY(read_sync_account(conn, owner, Token::left_sealed)).value_or(SyncAccount{});
   std::optional<LastSyncError> failure;
   if (!with_slot([&](const std::optional<LastSyncError>& last) {
         if (last && last->owner == owner) failure = last;
