@@ -150,3 +150,43 @@ TEST_F(TransportTest, NoServiceOrNoOrigin) {
 
 }  // namespace
 }  // namespace tessoly::sync
+
+namespace tessoly::sync {
+namespace {
+
+// The double keeps one latest change per record by the client's last-writer rule, so the later
+// parts of sync can be tested against it.
+TEST_F(TransportTest, TheDoublesFeedKeepsTheLastWriter) {
+  service_->add_user("ann", "pw");
+  const auto login = send_sync_request(HttpMethod::Post, kAccountBase, "/login", "", Json{{"username", "ann"}, {"password", "pw"}});
+  ASSERT_TRUE(login);
+  const std::string token = (*login)["token"];
+  const auto change = [](const char* id, std::int64_t at, const char* device) {
+    return sync_change_to_value(SyncChange{"task", id, at, std::nullopt, device, Json::object()});
+  };
+  auto pushed = send_sync_request(HttpMethod::Post, kSyncBase, "/push", token,
+                                  Json{{"changes", {change("a", 5, "d1"), change("b", 1, "d1")}}, {"deviceId", "d1"}});
+  ASSERT_TRUE(pushed);
+  pushed = send_sync_request(HttpMethod::Post, kSyncBase, "/push", token,
+                             Json{{"changes", {change("a", 5, "d0"), change("b", 1, "d2")}}, {"deviceId", "d0"}});
+  ASSERT_TRUE(pushed);
+  EXPECT_EQ(dump_compact(*pushed), R"({"superseded":[{"server":)" + dump_compact(change("a", 5, "d1")) + "}]}");
+
+  auto page = fetch_pull_page("/pull?cursor=0&limit=1", token);
+  ASSERT_TRUE(page);
+  EXPECT_TRUE(page->has_more);
+  ASSERT_EQ(page->changes.size(), 1u);
+  EXPECT_EQ(page->changes[0].id, "a");
+  page = fetch_pull_page("/pull?cursor=" + std::to_string(page->next_cursor) + "&limit=500", token);
+  ASSERT_TRUE(page);
+  EXPECT_FALSE(page->has_more);
+  ASSERT_EQ(page->changes.size(), 1u);
+  EXPECT_EQ(page->changes[0].device_id, "d2");
+
+  service_->expire_tokens();
+  EXPECT_EQ(outcome(send_sync_request(HttpMethod::Get, kSyncBase, "/state", token, std::nullopt)),
+            "token_expired | 登录已过期，请重新登录");
+}
+
+}  // namespace
+}  // namespace tessoly::sync

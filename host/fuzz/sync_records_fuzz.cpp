@@ -1,0 +1,25 @@
+// Feeds arbitrary bytes to the sync record readers, as stored account text and as parsed reply
+// values: none may crash, throw or read past the events of its input.
+#include <cstdint>
+#include <string_view>
+
+#include "sync/records.hpp"
+
+using namespace tessoly;
+using namespace tessoly::sync;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  if (auto account = read_sync_account_text(text)) {
+    // What is read must write back and read again to the same account.
+    auto written = write_sync_account_text(*account);
+    if (written && !(*read_sync_account_text(*written) == *account)) __builtin_trap();
+  }
+  (void)read_sync_change_text(text);
+  if (const auto value = parse_json(text)) {
+    (void)read_sync_change_value(*value);
+    (void)read_pull_page_value(*value);
+    (void)read_initialization_status_value(*value);
+  }
+  return 0;
+}
