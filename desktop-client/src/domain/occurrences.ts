@@ -2,7 +2,7 @@
 // moved occurrences, and the occurrence id (task id, "@", the rule date).
 
 import type { TaskItem, TaskStatus } from '../host/types';
-import { is_repeating_task, occurs_on_date } from './repeat_rule';
+import { occurs_by_rule, parse_repeat_rule } from './repeat_rule';
 
 // One occurrence's own values, kept in the task's overrides under its rule date. Any other member
 // replaces the task's member of the same name in the occurrence.
@@ -70,10 +70,11 @@ function override_progress(override: OccurrenceOverride | undefined, fallback: n
 function occurrence_on(task: TaskItem, date: string): TaskOccurrence | null {
   const overrides = parse_occurrence_overrides(task);
   const own = Object.hasOwn(overrides, date) ? overrides[date] : undefined;
-  const repeating = is_repeating_task(task);
+  const rule = parse_repeat_rule(task.repeatRule);
+  const repeating = rule.kind !== 'none';
 
   const showsHere =
-    (occurs_on_date(task, date) || is_finished_override(own)) &&
+    (occurs_by_rule(task, rule, date) || is_finished_override(own)) &&
     own?.deleted !== true &&
     (own === undefined || !Object.hasOwn(own, 'plannedDate') || own.plannedDate === date);
   if (showsHere) {
@@ -96,7 +97,7 @@ function occurrence_on(task: TaskItem, date: string): TaskOccurrence | null {
   // An occurrence moved here from its rule date; a drag-and-drop move also marks it deleted there.
   for (const [ruleDate, moved] of Object.entries(overrides)) {
     if (ruleDate === date || moved.plannedDate !== date) continue;
-    if (!is_finished_override(moved) && !occurs_on_date(task, ruleDate)) continue;
+    if (!is_finished_override(moved) && !occurs_by_rule(task, rule, ruleDate)) continue;
     return overlay(task, moved, {
       id: make_occurrence_id(task.id, ruleDate),
       status: moved.status ?? 'todo',

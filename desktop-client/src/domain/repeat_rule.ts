@@ -132,9 +132,13 @@ function matches_kind(rule: RepeatRule, start: DateParts, date: DateParts, n: nu
 }
 
 export function occurs_on_date(task: RepeatingTask, date: string): boolean {
+  return occurs_by_rule(task, parse_repeat_rule(task.repeatRule), date);
+}
+
+// `occurs_on_date` with the task's rule parsed already, for callers that test several dates.
+export function occurs_by_rule(task: Omit<RepeatingTask, 'repeatRule'>, rule: RepeatRule, date: string): boolean {
   const startText = task.plannedDate;
   if (!startText || task.parentTaskId || date < startText) return false;
-  const rule = parse_repeat_rule(task.repeatRule);
   if (rule.kind === 'none') return date === startText;
   const start = date_parts(startText);
   const day = date_parts(date);
@@ -145,14 +149,15 @@ export function occurs_on_date(task: RepeatingTask, date: string): boolean {
   const interval = repeat_interval(rule);
   if (!matches_kind(rule, start, day, n, interval)) return false;
   const limit = repeat_count_limit(rule);
-  if (limit === null) return true;
-  return occurrence_ordinal(rule, noon_of(startText), noon_of(date), n, interval) <= limit;
+  return limit === null || ordinal_of(rule, start, day, n, interval) <= limit;
 }
 
 // The 1-based number of the occurrence on `date` (which the rule generates), counting S..D.
 export function occurrence_ordinal(rule: RepeatRule, start: Date, date: Date, n: number, interval: number): number {
-  const s = parts_of(start);
-  const d = parts_of(date);
+  return ordinal_of(rule, parts_of(start), parts_of(date), n, interval);
+}
+
+function ordinal_of(rule: RepeatRule, s: DateParts, d: DateParts, n: number, interval: number): number {
   switch (rule.kind) {
     case 'daily':
     case 'every_days':
@@ -175,7 +180,7 @@ export function occurrence_ordinal(rule: RepeatRule, start: Date, date: Date, n:
     case 'monthly':
     case 'monthly_slots': {
       const days = rule_month_days(rule, s);
-      return month_days_through(date, days) - month_days_through(start, days) + (days.includes(s.day) ? 1 : 0);
+      return month_days_until(d, days) - month_days_until(s, days) + (days.includes(s.day) ? 1 : 0);
     }
     case 'yearly':
       if (s.month === 2 && s.day === 29) return leap_years_through(d.year) - leap_years_through(s.year - 1);
@@ -191,7 +196,10 @@ export function leap_years_through(year: number): number {
 
 // How many dates from 1 January of year 1 through `date` have their day of the month in `days`.
 export function month_days_through(date: Date, days: readonly number[]): number {
-  const { year, month, day } = parts_of(date);
+  return month_days_until(parts_of(date), days);
+}
+
+function month_days_until({ year, month, day }: DateParts, days: readonly number[]): number {
   const listed = [...new Set(days)].filter((v) => Number.isInteger(v) && v >= 1 && v <= 31);
   const within = (length: number) => listed.filter((v) => v <= length).length;
   const perYear = COMMON_MONTH_LENGTHS.reduce((sum, length) => sum + within(length), 0);

@@ -1,0 +1,46 @@
+// The month view expands every task over the 42 dates of its grid on each render; counted ends are
+// closed formulas, so a series begun long ago costs what a new one does.
+import { bench, describe } from 'vitest';
+import { add_days, month_grid } from '../../src/domain/dates';
+import { expand_occurrences_on_date } from '../../src/domain/occurrences';
+import type { TaskItem } from '../../src/host/types';
+import { repeating_task } from '../support/tasks';
+
+const KINDS = ['daily', 'every_days', 'weekly', 'workdays', 'monthly', 'yearly', 'memory', 'weekly_slots', 'monthly_slots'];
+const GRID = month_grid('2026-12-15').map((cell) => cell.date);
+
+function task_list(firstStart: string, count: number): TaskItem[] {
+  return Array.from({ length: count }, (_, i) => {
+    const start = add_days(firstStart, (i * 37) % 3650);
+    const overrides = Object.fromEntries(
+      [3, 10, 40].map((offset) => [add_days('2026-11-30', (i + offset) % 42), { status: i % 2 ? 'done' : 'todo' }]),
+    );
+    const rule = {
+      kind: KINDS[i % KINDS.length],
+      interval: 1 + (i % 3),
+      endMode: i % 3 === 0 ? 'count' : 'never',
+      count: 5000,
+      weekdays: [1, 3, 5],
+      monthDays: [1, 15, 31],
+    };
+    return repeating_task(rule, start, { id: `task-${i}`, occurrenceOverrides: JSON.stringify(overrides) });
+  });
+}
+
+describe('a month grid of 42 dates', () => {
+  const recent = task_list('2017-01-01', 1000);
+  const ancient = task_list('1900-01-01', 1000);
+  const plain = Array.from({ length: 1000 }, (_, i) =>
+    repeating_task({ kind: 'none' }, add_days('2026-11-30', i % 42), { id: `plain-${i}` }),
+  );
+
+  bench('1,000 repeating tasks begun within the last ten years', () => {
+    for (const date of GRID) expand_occurrences_on_date(recent, date);
+  });
+  bench('1,000 repeating tasks begun in the 1900s', () => {
+    for (const date of GRID) expand_occurrences_on_date(ancient, date);
+  });
+  bench('1,000 tasks that do not repeat', () => {
+    for (const date of GRID) expand_occurrences_on_date(plain, date);
+  });
+});
