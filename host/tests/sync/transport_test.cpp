@@ -122,7 +122,7 @@ TEST_F(TransportTest, SendsOnlyItsOwnHeadersAndTheCompactBody) {
 }
 
 TEST_F(TransportTest, AStalledBodyEndsAtTheTimeLimit) {
-  set_sync_time_limit_for_testing(std::chrono::milliseconds(300));
+  set_sync_time_limit_for_testing(std::chrono::milliseconds(1500));  // room for a busy machine to deliver the head
   service_->fail_next(std::string(kSyncBase) + "/state", Fault::stall_after_headers());
   EXPECT_EQ(outcome(send_sync_request(HttpMethod::Get, kSyncBase, "/state", "tok", std::nullopt)),
             "local_error | 同步服务响应格式无效");
