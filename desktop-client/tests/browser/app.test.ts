@@ -139,3 +139,51 @@ describe('collapsed sidebar tooltip', () => {
     await page.context().close();
   });
 });
+
+describe('visual rules', () => {
+  it('keeps the avatar round beside a long user name', async () => {
+    const username = '一个非常非常非常非常非常非常长的用户名字';
+    const page = await open_app({ needsSetup: false, signedIn: true, username }, { width: 1100, height: 720 });
+    await page.getByRole('button', { name: '账户与应用设置' }).click();
+    await page.getByText(username).waitFor();
+    const avatar = (await page.locator('.account-avatar').boundingBox())!;
+    expect(avatar.width).toBe(36);
+    expect(avatar.height).toBe(36);
+    const [menu, name] = [(await page.getByRole('menu').boundingBox())!, (await page.getByText(username).boundingBox())!];
+    expect(name.x + name.width).toBeLessThanOrEqual(menu.x + menu.width);
+    await page.context().close();
+  });
+
+  it('keeps the active style on the selected sidebar entry under the pointer', async () => {
+    const page = await open_app({ needsSetup: false, signedIn: true });
+    const active = page.getByRole('button', { name: '全部事项' });
+    const other = page.getByRole('button', { name: '我的一周' });
+    const background = (entry: typeof active) => entry.evaluate((el) => getComputedStyle(el).backgroundColor);
+    const resting = await background(active);
+    await other.hover();
+    const otherHovered = await background(other);
+    await active.hover();
+    expect(await active.getAttribute('aria-current')).toBe('page');
+    expect(await background(active)).toBe(resting);
+    expect(otherHovered).not.toBe(resting);
+    await page.context().close();
+  });
+
+  it('keeps the sign-in card in place when an error appears, with the fields in the page font', async () => {
+    const page = await open_app({ needsSetup: false, signedIn: false, loginError: '用户名或密码错误' });
+    await page.getByText('登录你的时光').waitFor();
+    const card = page.locator('.auth-card');
+    const before = (await card.boundingBox())!;
+    await page.getByPlaceholder('输入用户名').fill('xiaoming');
+    await page.getByPlaceholder('至少 6 位').fill('secret1');
+    await page.getByRole('button', { name: '进入Tessoly' }).click();
+    await page.getByRole('alert').getByText('用户名或密码错误').waitFor();
+    expect((await card.boundingBox())!).toEqual(before);
+    const fonts = await page.evaluate(() =>
+      ['body', 'input[type="text"]', 'input[type="password"]'].map((s) => getComputedStyle(document.querySelector(s)!).fontFamily),
+    );
+    expect(fonts[1]).toBe(fonts[0]);
+    expect(fonts[2]).toBe(fonts[0]);
+    await page.context().close();
+  });
+});

@@ -5,6 +5,10 @@ import type { Page } from 'playwright-core';
 export interface FakeShellConfig {
   needsSetup: boolean;
   signedIn: boolean;
+  // The name of the user who is signed in at start.
+  username?: string;
+  // What a sign-in is refused with; none lets every sign-in through.
+  loginError?: string;
 }
 
 function install(config: FakeShellConfig) {
@@ -16,7 +20,7 @@ function install(config: FakeShellConfig) {
     displayName: username,
     showCompletedByView: { all: false, week: false, month: false },
   });
-  const store = { needsSetup: config.needsSetup, session: config.signedIn ? session('xiaoming') : null as unknown };
+  const store = { needsSetup: config.needsSetup, session: config.signedIn ? session(config.username ?? 'xiaoming') : null as unknown };
   type Args = { input?: { username: string; password: string } };
   const answers: Record<string, (args: Args) => unknown> = {
     'plugin:event|listen': () => 1,
@@ -29,6 +33,7 @@ function install(config: FakeShellConfig) {
       return store.session;
     },
     login_user: ({ input }) => {
+      if (config.loginError) throw config.loginError;
       store.session = session(input!.username);
       return store.session;
     },
@@ -51,7 +56,12 @@ function install(config: FakeShellConfig) {
     invoke(cmd: string, args: Args = {}) {
       calls.push({ cmd, args: args as Record<string, unknown> });
       const answer = answers[cmd];
-      return answer ? Promise.resolve(answer(args)) : Promise.reject(`Command ${cmd} not found`);
+      if (!answer) return Promise.reject(`Command ${cmd} not found`);
+      try {
+        return Promise.resolve(answer(args));
+      } catch (error) {
+        return Promise.reject(error);
+      }
     },
     transformCallback: () => 1,
     unregisterCallback: () => {},
