@@ -1,6 +1,7 @@
 // The shell's script bridge as the page sees it, installed before the page's own scripts. It keeps
 // one local account in memory and records every call in window.__bridgeCalls.
 import type { Page } from 'playwright-core';
+import { COMMAND_NOT_FOUND_TEMPLATE } from '../support/host_messages';
 
 export interface FakeShellConfig {
   needsSetup: boolean;
@@ -11,7 +12,7 @@ export interface FakeShellConfig {
   loginError?: string;
 }
 
-function install(config: FakeShellConfig) {
+function install(config: FakeShellConfig & { notFound: string }) {
   const calls: { cmd: string; args: Record<string, unknown> }[] = [];
   (window as unknown as { __bridgeCalls: typeof calls }).__bridgeCalls = calls;
   const session = (username: string) => ({
@@ -56,7 +57,7 @@ function install(config: FakeShellConfig) {
     invoke(cmd: string, args: Args = {}) {
       calls.push({ cmd, args: args as Record<string, unknown> });
       const answer = answers[cmd];
-      if (!answer) return Promise.reject(`Command ${cmd} not found`);
+      if (!answer) return Promise.reject(config.notFound.replace('{name}', cmd));
       try {
         return Promise.resolve(answer(args));
       } catch (error) {
@@ -69,7 +70,7 @@ function install(config: FakeShellConfig) {
 }
 
 export async function install_fake_shell(page: Page, config: FakeShellConfig) {
-  await page.addInitScript(install, config);
+  await page.addInitScript(install, { ...config, notFound: COMMAND_NOT_FOUND_TEMPLATE });
 }
 
 export function bridge_calls(page: Page) {

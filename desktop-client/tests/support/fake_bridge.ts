@@ -2,6 +2,7 @@
 // in `hold` stays pending until the test settles it, so answers can be delivered late or out of order.
 import type { ShellBridge } from '../../src/host/bridge';
 import type { SyncStatus, UserSession } from '../../src/host/types';
+import { command_not_found_text } from './host_messages';
 
 export interface Call {
   cmd: string;
@@ -68,7 +69,7 @@ export class FakeBridge {
         call.settled = true;
         const responder = this.responders[cmd];
         if (!responder) {
-          reject(`Command ${cmd} not found`);
+          reject(command_not_found_text(cmd));
           return;
         }
         try {

@@ -3,6 +3,7 @@ import * as client from '../../src/host/client';
 import { invoke_host_command, is_desktop_shell } from '../../src/host/bridge';
 import type { CategoryInput, Priority, ScheduleKind, TaskInput } from '../../src/host/types';
 import { FakeBridge, flush } from '../support/fake_bridge';
+import { command_not_found_text } from '../support/host_messages';
 
 afterEach(() => FakeBridge.uninstall());
 
@@ -105,7 +106,7 @@ describe('inside the shell', () => {
   it('passes the shell refusal of an unknown command through unchanged', async () => {
     new FakeBridge().install();
     expect(is_desktop_shell()).toBe(true);
-    await expect(invoke_host_command('no_such_command')).rejects.toBe('Command no_such_command not found');
+    await expect(invoke_host_command('no_such_command')).rejects.toBe(command_not_found_text('no_such_command'));
   });
 
   it('passes a host failure through as the bare message text', async () => {
@@ -134,7 +135,7 @@ describe('inside the shell', () => {
   it('forgets the callback when the subscription is refused', async () => {
     const bridge = new FakeBridge().install();
     delete bridge.responders['plugin:event|listen'];
-    await expect(client.listen_sync_state(() => {})).rejects.toBe('Command plugin:event|listen not found');
+    await expect(client.listen_sync_state(() => {})).rejects.toBe(command_not_found_text('plugin:event|listen'));
     expect(bridge.callbacks.size).toBe(0);
   });
 });
