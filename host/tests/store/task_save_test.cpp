@@ -312,6 +312,25 @@ TEST_F(SaveTaskTest, RefusesAParentThatLiesBelowTheTask) {
   EXPECT_EQ(value("SELECT parent_task_id FROM tasks WHERE id = 'parent'"), "NULL");
 }
 
+// A save whose task cannot be read back after the write (here a trigger hides it at once) is
+// refused and leaves nothing behind: no row, no outbox entry, no new device id.
+TEST_F(SaveTaskTest, ATaskThatCannotBeReadBackIsNotSaved) {
+  exec_or_fail(db(),
+               "CREATE TEMP TRIGGER hide_saved AFTER INSERT ON tasks "
+               "BEGIN UPDATE tasks SET deleted_at = NEW.created_at WHERE id = NEW.id; END");
+  const auto tasks_before = value("SELECT count(*) FROM tasks");
+  const auto devices_before = value("SELECT count(*) FROM app_settings WHERE setting_key = 'sync_device_id'");
+  auto in = point_at_nine();
+  in.id = "hidden";
+  auto saved = save(in);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), "事项保存失败");
+  EXPECT_EQ(value("SELECT count(*) FROM tasks"), tasks_before);
+  EXPECT_EQ(value("SELECT count(*) FROM tasks WHERE id = 'hidden'"), "0");
+  EXPECT_EQ(value("SELECT count(*) FROM app_settings WHERE setting_key = 'sync_device_id'"), devices_before);
+  EXPECT_TRUE(outbox().empty());
+}
+
 TEST(NormalizeFailureReason, TrimsAndBoundsInCharacters) {
   struct Case {
     const char* name;
