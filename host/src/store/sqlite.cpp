@@ -19,7 +19,7 @@ const char* storage_class_name(int type) {
 
 // ---- Statement ----
 
-Statement::Statement(Connection* owner, sqlite3_stmt* stmt, bool cached) : owner_(owner), stmt_(stmt), cached_(cached) {}
+Statement::Statement(ConnectionState* owner, sqlite3_stmt* stmt, bool cached) : owner_(owner), stmt_(stmt), cached_(cached) {}
 
 Statement::Statement(Statement&& other) noexcept
     : owner_(other.owner_), stmt_(other.stmt_), cached_(other.cached_), bind_error_(std::move(other.bind_error_)) {
@@ -43,19 +43,19 @@ void check_bind(std::optional<std::string>& error, sqlite3* db, F&& bind_call) {
 }  // namespace
 
 Statement& Statement::bind(int index, std::int64_t value) {
-  check_bind(bind_error_, owner_->db_, [&] { return sqlite3_bind_int64(stmt_, index, value); });
+  check_bind(bind_error_, owner_->db, [&] { return sqlite3_bind_int64(stmt_, index, value); });
   return *this;
 }
 
 Statement& Statement::bind(int index, std::string_view value) {
-  check_bind(bind_error_, owner_->db_, [&] {
+  check_bind(bind_error_, owner_->db, [&] {
     return sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
   });
   return *this;
 }
 
 Statement& Statement::bind(int index, std::nullopt_t) {
-  check_bind(bind_error_, owner_->db_, [&] { return sqlite3_bind_null(stmt_, index); });
+  check_bind(bind_error_, owner_->db, [&] { return sqlite3_bind_null(stmt_, index); });
   return *this;
 }
 
@@ -78,7 +78,7 @@ Result<bool> Statement::step() {
 Result<int> Statement::run() {
   while (TRY(step())) {
   }
-  return sqlite3_changes(owner_->db_);
+  return sqlite3_changes(owner_->db);
 }
 
 std::string Statement::type_error(int column, const char* expected) const {
@@ -110,6 +110,38 @@ Result<std::optional<std::int64_t>> Statement::optional_int64(int column) const 
 
 // ---- Connection ----
 
+ConnectionState::~ConnectionState() {
+  for (auto& entry : cache) sqlite3_finalize(entry.stmt);
+  cache.clear();
+  // An open transaction is rolled back by closing.
+  sqlite3_close_v2(db);
+}
+
+std::string ConnectionState::error_text() const { return sqlite3_errmsg(db); }
+
+Status ConnectionState::exec(std::string_view sql) {
+  const std::string text(sql);
+  char* message = nullptr;
+  if (sqlite3_exec(db, text.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+    std::string error = message ? message : error_text();
+    sqlite3_free(message);
+    return fail(error);
+  }
+  return {};
+}
+
+void ConnectionState::give_back(sqlite3_stmt* stmt) {
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
+  for (auto& entry : cache) {
+    if (entry.stmt == stmt) {
+      entry.in_use = false;
+      return;
+    }
+  }
+  sqlite3_finalize(stmt);
+}
+
 Result<Connection> Connection::open(const std::filesystem::path& path) {
   sqlite3* db = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
@@ -123,106 +155,53 @@ Result<Connection> Connection::open(const std::filesystem::path& path) {
   return Connection(db);
 }
 
-Connection::Connection(Connection&& other) noexcept
-    : db_(other.db_), cache_(std::move(other.cache_)), use_counter_(other.use_counter_), gate_(std::move(other.gate_)) {
-  other.db_ = nullptr;
-  other.cache_.clear();
-}
-
-Connection& Connection::operator=(Connection&& other) noexcept {
-  if (this != &other) {
-    close();
-    db_ = other.db_;
-    cache_ = std::move(other.cache_);
-    use_counter_ = other.use_counter_;
-    gate_ = std::move(other.gate_);
-    other.db_ = nullptr;
-    other.cache_.clear();
-  }
-  return *this;
-}
-
-Connection::~Connection() { close(); }
-
-void Connection::close() {
-  for (auto& entry : cache_) sqlite3_finalize(entry.stmt);
-  cache_.clear();
-  if (db_ != nullptr) {
-    // An open transaction is rolled back by closing.
-    sqlite3_close_v2(db_);
-    db_ = nullptr;
-  }
-}
-
-std::string Connection::error_text() const { return db_ ? sqlite3_errmsg(db_) : "database is closed"; }
-
-Status Connection::exec(std::string_view sql) {
-  const std::string text(sql);
-  char* message = nullptr;
-  if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-    std::string error = message ? message : error_text();
-    sqlite3_free(message);
-    return fail(error);
-  }
-  return {};
-}
+Status Connection::exec(std::string_view sql) { return state_->exec(sql); }
 
 Result<Statement> Connection::prepare_uncached(std::string_view sql) {
   sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) {
+  if (sqlite3_prepare_v2(state_->db, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) {
     return fail(error_text());
   }
-  return Statement(this, stmt, false);
+  return Statement(state_.get(), stmt, false);
 }
 
 Result<Statement> Connection::prepare(std::string_view sql) {
-  ++use_counter_;
-  for (auto& entry : cache_) {
+  auto& cache = state_->cache;
+  const auto now = ++state_->use_counter;
+  for (auto& entry : cache) {
     if (!entry.in_use && entry.sql == sql) {
       entry.in_use = true;
-      entry.last_used = use_counter_;
-      return Statement(this, entry.stmt, true);
+      entry.last_used = now;
+      return Statement(state_.get(), entry.stmt, true);
     }
   }
   sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) !=
-      SQLITE_OK) {
+  if (sqlite3_prepare_v3(state_->db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                         nullptr) != SQLITE_OK) {
     return fail(error_text());
   }
-  if (cache_.size() >= kStatementCacheSize) {
-    auto victim = std::min_element(cache_.begin(), cache_.end(), [](const CacheEntry& a, const CacheEntry& b) {
+  if (cache.size() >= kStatementCacheSize) {
+    auto victim = std::min_element(cache.begin(), cache.end(), [](const auto& a, const auto& b) {
       if (a.in_use != b.in_use) return !a.in_use;
       return a.last_used < b.last_used;
     });
-    if (victim->in_use) return Statement(this, stmt, false);  // every slot busy: use it once
+    if (victim->in_use) return Statement(state_.get(), stmt, false);  // every slot busy: use it once
     sqlite3_finalize(victim->stmt);
-    cache_.erase(victim);
+    cache.erase(victim);
   }
-  cache_.push_back(CacheEntry{std::string(sql), stmt, true, use_counter_});
-  return Statement(this, stmt, true);
-}
-
-void Connection::give_back(sqlite3_stmt* stmt) {
-  sqlite3_reset(stmt);
-  sqlite3_clear_bindings(stmt);
-  for (auto& entry : cache_) {
-    if (entry.stmt == stmt) {
-      entry.in_use = false;
-      return;
-    }
-  }
-  sqlite3_finalize(stmt);
+  cache.push_back(ConnectionState::CacheEntry{std::string(sql), stmt, true, now});
+  return Statement(state_.get(), stmt, true);
 }
 
 // ---- Transaction ----
 
 Result<Transaction> Transaction::begin(Connection& conn, Kind kind) {
   TRY_VOID(conn.exec(kind == Kind::Immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED"));
-  return Transaction(&conn);
+  return Transaction(conn.state_.get());
 }
 
 Transaction::~Transaction() {
-  if (conn_ != nullptr && conn_->in_transaction()) {
+  if (conn_ != nullptr && sqlite3_get_autocommit(conn_->db) == 0) {
     (void)conn_->exec("ROLLBACK");  // a failed rollback is ignored; closing the connection ends it
   }
 }

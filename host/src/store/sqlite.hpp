@@ -18,6 +18,31 @@ namespace tessoly::store {
 
 class Connection;
 
+// What a connection owns, kept at one address for the connection's life, so the statements and
+// transactions that point at it stay valid when the Connection object is moved.
+class ConnectionState {
+ public:
+  explicit ConnectionState(sqlite3* db) : db(db) {}
+  ~ConnectionState();
+  ConnectionState(const ConnectionState&) = delete;
+  ConnectionState& operator=(const ConnectionState&) = delete;
+
+  Status exec(std::string_view sql);
+  std::string error_text() const;
+  void give_back(sqlite3_stmt* stmt);
+
+  struct CacheEntry {
+    std::string sql;
+    sqlite3_stmt* stmt;
+    bool in_use;
+    std::uint64_t last_used;
+  };
+  sqlite3* db;
+  std::vector<CacheEntry> cache;
+  std::uint64_t use_counter = 0;
+  std::shared_lock<std::shared_mutex> gate;  // released after the connection is closed
+};
+
 // A prepared statement borrowed from its connection's cache; reset and returned on destruction.
 class Statement {
  public:
@@ -48,10 +73,10 @@ class Statement {
 
  private:
   friend class Connection;
-  Statement(Connection* owner, sqlite3_stmt* stmt, bool cached);
+  Statement(ConnectionState* owner, sqlite3_stmt* stmt, bool cached);
   std::string type_error(int column, const char* expected) const;
 
-  Connection* owner_;
+  ConnectionState* owner_;
   sqlite3_stmt* stmt_;
   bool cached_;
   std::optional<std::string> bind_error_;
@@ -62,11 +87,11 @@ class Connection {
   // Opens read-write, creating the file, URI names allowed, without the per-connection mutex.
   static Result<Connection> open(const std::filesystem::path& path);
 
-  Connection(Connection&& other) noexcept;
-  Connection& operator=(Connection&& other) noexcept;
+  Connection(Connection&& other) noexcept = default;
+  Connection& operator=(Connection&& other) noexcept = default;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
-  ~Connection();
+  ~Connection() = default;  // closing rolls back an open transaction
 
   // Executes a batch of statements without results.
   Status exec(std::string_view sql);
@@ -75,31 +100,20 @@ class Connection {
   // A statement that bypasses the cache (for one-off statements).
   Result<Statement> prepare_uncached(std::string_view sql);
 
-  bool in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
-  std::string error_text() const;
-  sqlite3* raw() const { return db_; }
+  bool in_transaction() const { return state_ && sqlite3_get_autocommit(state_->db) == 0; }
+  std::string error_text() const { return state_ ? state_->error_text() : "database is closed"; }
+  sqlite3* raw() const { return state_ ? state_->db : nullptr; }
 
   // Holds the connection gate (store/connection_gate.hpp) until the connection is closed.
-  void keep_gate(std::shared_lock<std::shared_mutex> hold) { gate_ = std::move(hold); }
+  void keep_gate(std::shared_lock<std::shared_mutex> hold) { state_->gate = std::move(hold); }
 
   static constexpr std::size_t kStatementCacheSize = 16;
 
  private:
-  friend class Statement;
-  explicit Connection(sqlite3* db) : db_(db) {}
-  void give_back(sqlite3_stmt* stmt);
-  void close();
+  friend class Transaction;
+  explicit Connection(sqlite3* db) : state_(std::make_unique<ConnectionState>(db)) {}
 
-  struct CacheEntry {
-    std::string sql;
-    sqlite3_stmt* stmt;
-    bool in_use;
-    std::uint64_t last_used;
-  };
-  sqlite3* db_ = nullptr;
-  std::vector<CacheEntry> cache_;
-  std::uint64_t use_counter_ = 0;
-  std::shared_lock<std::shared_mutex> gate_;  // released after close(), being the last member
+  std::unique_ptr<ConnectionState> state_;  // null only once moved from
 };
 
 // Rolls back on destruction unless committed. Write transactions begin IMMEDIATE so that a second
@@ -116,8 +130,8 @@ class Transaction {
   Status commit();
 
  private:
-  explicit Transaction(Connection* conn) : conn_(conn) {}
-  Connection* conn_;
+  explicit Transaction(ConnectionState* conn) : conn_(conn) {}
+  ConnectionState* conn_;
 };
 
 // SQLite's text for the most recent failure on the connection.

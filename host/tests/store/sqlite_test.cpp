@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
+#include <optional>
 #include <thread>
 
 #include "support/db_fixture.hpp"
@@ -87,14 +89,47 @@ TEST(Connection, CachesAtMostSixteenStatementsAndStillServesMore) {
   EXPECT_EQ(*again->int64(0), 3);
 }
 
+TEST(Connection, StatementsAndTransactionsFollowTheConnectionWhenItMoves) {
+  auto opened = Connection::open(":memory:");
+  ASSERT_TRUE(opened);
+  std::optional<Connection> third;  // declared first, so it outlives the statement and the transaction
+  std::optional<Connection> first(std::move(*opened));
+  testing::exec_or_fail(*first, "CREATE TABLE t (x INTEGER)");
+  auto tx = Transaction::begin(*first);
+  ASSERT_TRUE(tx);
+  auto insert = first->prepare("INSERT INTO t VALUES (?1)");
+  ASSERT_TRUE(insert);
+
+  Connection second = std::move(*first);
+  first.reset();  // the object the statement and the transaction were made from is gone
+  third.emplace(std::move(second));
+
+  auto inserted = insert->bind(1, 5).run();
+  ASSERT_TRUE(inserted) << inserted.error();
+  EXPECT_EQ(*inserted, 1);
+  ASSERT_TRUE(tx->commit());
+  EXPECT_FALSE(third->in_transaction());
+  EXPECT_EQ(testing::one_value(*third, "SELECT x FROM t"), "5");
+}
+
 TEST(Transaction, SecondWriterWaitsInsteadOfFailing) {
   TempDir dir;
   const auto path = dir.path() / "w.sqlite3";
   auto a = Connection::open(path);
   auto b = Connection::open(path);
   ASSERT_TRUE(a && b);
-  sqlite3_busy_timeout(a->raw(), 5000);
   sqlite3_busy_timeout(b->raw(), 5000);
+  // a waits as a busy timeout would, and says when its first wait begins.
+  std::promise<void> a_waits;
+  auto a_waiting = a_waits.get_future();
+  sqlite3_busy_handler(
+      a->raw(),
+      [](void* signal, int count) -> int {
+        if (count == 0) static_cast<std::promise<void>*>(signal)->set_value();
+        sqlite3_sleep(1);
+        return count < 5000;
+      },
+      &a_waits);
   testing::exec_or_fail(*a, "PRAGMA journal_mode = WAL; CREATE TABLE t (x INTEGER); INSERT INTO t VALUES (0);");
   // b reads, then a commits a write, then b writes: with IMMEDIATE, b's transaction holds the lock from the start.
   auto tx_b = Transaction::begin(*b);
@@ -106,7 +141,7 @@ TEST(Transaction, SecondWriterWaitsInsteadOfFailing) {
     testing::exec_or_fail(*a, "UPDATE t SET x = x + 1");
     ASSERT_TRUE(tx_a->commit());
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(a_waiting.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "a never waited for b";
   testing::exec_or_fail(*b, "UPDATE t SET x = x + 10");
   ASSERT_TRUE(tx_b->commit());
   writer.join();
