@@ -34,8 +34,9 @@ HOST_PACKAGES=(
 # Noto Sans CJK SC) is one of its run-time packages.
 SHELL_PACKAGES=(libgtk-3-dev libwebkit2gtk-4.1-dev librsvg2-common fonts-noto-cjk)
 
-# What the shell's end-to-end tests need: a virtual display, WebDriver for WebKitGTK and Node's test runner.
-E2E_PACKAGES=(xvfb xauth xfonts-base webkit2gtk-driver nodejs)
+# What the shell's end-to-end tests need: a virtual display, WebDriver for WebKitGTK, Node's test runner,
+# and for the one-window tests a session bus of their own and a hand on the X windows.
+E2E_PACKAGES=(xvfb xauth xfonts-base webkit2gtk-driver nodejs dbus-daemon xdotool)
 
 # Build parallelism: TESSOLY_JOBS when set (a machine shared by several builds), else every core.
 jobs() { echo "${TESSOLY_JOBS:-$(nproc 2>/dev/null || echo 4)}"; }

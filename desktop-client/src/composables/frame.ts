@@ -108,7 +108,10 @@ export function create_frame(options: FrameOptions = {}) {
       session.set_session(bootState.session);
       if (session.state.session) await load_workspace();
     } catch (error) {
-      if (!session.disposed()) auth.show_error(error_text(error));
+      if (session.disposed()) return;
+      // Without a boot state the form could neither sign in nor create the account.
+      if (session.state.bootState === null) session.fail_startup(error_text(error));
+      else auth.show_error(error_text(error));
     } finally {
       session.finish_loading();
     }

@@ -26,6 +26,8 @@ export interface SessionState {
   bootState: BootState | null;
   session: UserSession | null;
   appVersion: string;
+  // Why the boot state could not be read (the data file does not open): no sign-in can work then.
+  startupError: string | null;
 }
 
 export type UserChangeHook = (session: UserSession | null) => void;
@@ -36,6 +38,7 @@ export function create_session() {
     bootState: null,
     session: null,
     appVersion: INITIAL_APP_VERSION,
+    startupError: null,
   });
   let disposed = false;
   const counters: GenerationCounter[] = [];
@@ -89,6 +92,10 @@ export function create_session() {
     state.loading = false;
   }
 
+  function fail_startup(message: string) {
+    state.startupError = message;
+  }
+
   function dispose() {
     disposed = true;
     for (const counter of counters) counter.raise();
@@ -107,6 +114,7 @@ export function create_session() {
     account_created,
     set_app_version,
     finish_loading,
+    fail_startup,
     dispose,
   };
 }

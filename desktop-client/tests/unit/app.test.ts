@@ -44,6 +44,20 @@ describe('App screens', () => {
     expect(button.text()).toBe('创建并开始记录');
   });
 
+  it('a boot state that cannot be read shows the failure and no sign-in form', async () => {
+    const bridge = new FakeBridge().install();
+    const message = '无法打开数据文件 /home/u/.local/share/app.tessoly.desktop/tessoly.sqlite3：file is not a database';
+    bridge.responders.get_boot_state = () => {
+      throw message;
+    };
+    wrapper = mount(App);
+    await flush();
+    expect(wrapper.find('[role="alert"]').text()).toBe(message);
+    expect(wrapper.find('h1').text()).toBe('Tessoly无法打开');
+    expect(wrapper.find('form').exists()).toBe(false);
+    expect(wrapper.find('input').exists()).toBe(false);
+  });
+
   it('outside the shell opens the workspace of the demo user', async () => {
     wrapper = mount(App);
     const shown = wrapper;

@@ -46,14 +46,16 @@ describe('boot and sign-in', () => {
     expect(bridge.named('list_user_tasks')).toHaveLength(1);
   });
 
-  it('shows a boot failure on the sign-in form', async () => {
+  // Mended: a boot state that cannot be read used to show on a sign-in form that could not work.
+  it('shows a boot failure as the start-up failure, not on the sign-in form', async () => {
     bridge.responders.get_boot_state = () => {
       throw '数据库文件无法打开';
     };
     const f = await signed_in();
     expect(f.session.state.loading).toBe(false);
     expect(f.session.state.session).toBeNull();
-    expect(f.auth.state.error).toBe('数据库文件无法打开');
+    expect(f.session.state.startupError).toBe('数据库文件无法打开');
+    expect(f.auth.state.error).toBe('');
   });
 
   // Mended: the failure used to go to the hidden sign-in form and the midnight timer never started.

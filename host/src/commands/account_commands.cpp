@@ -9,12 +9,22 @@
 namespace tessoly::commands {
 namespace {
 
-Result<std::string> get_boot_state(const CommandCall& call) {
+Result<std::string> read_boot_state(const CommandCall& call) {
   auto conn = TRY(store::open_db(*call.app));
   store::BootState state;
   state.needs_setup = TRY(store::needs_account_setup(conn));
   state.session = TRY(store::load_active_session(conn));
   return write_boot_state(state);
+}
+
+// The first command of every start: when it fails, the data file cannot be used at all, and the
+// message says which file it is beside the host's own text.
+Result<std::string> get_boot_state(const CommandCall& call) {
+  auto reply = read_boot_state(call);
+  if (reply) return reply;
+  const auto folder = call.app->app_data_dir();
+  if (!folder) return reply;
+  return fail("无法打开数据文件 " + (*folder / store::kDatabaseFileName).string() + "：" + reply.error());
 }
 
 Result<std::string> create_account(const CommandCall& call) {

@@ -26,18 +26,22 @@ Result<const Json*> require(const Json& args, std::string_view command, std::str
 bool is_id(const Json& value) { return value.is_number_unsigned(); }
 bool is_text(const Json& value) { return value.is_string(); }
 
+// Keeps its own copies: the facility may outlive the configuration it was made from.
 class AppFacility final : public Facility {
  public:
-  explicit AppFacility(const AppConfig& config) : config_(config) {}
+  explicit AppFacility(const AppConfig& config)
+      : version_(config.version.text), name_(config.product_name), identifier_(config.identifier) {}
   bool call(std::string_view operation, const Json&, FacilityReply reply) override {
-    if (operation == "version") return reply(Json(config_.version.text)), true;
-    if (operation == "name") return reply(Json(config_.product_name)), true;
-    if (operation == "identifier") return reply(Json(config_.identifier)), true;
+    if (operation == "version") return reply(Json(version_)), true;
+    if (operation == "name") return reply(Json(name_)), true;
+    if (operation == "identifier") return reply(Json(identifier_)), true;
     return false;
   }
 
  private:
-  const AppConfig& config_;
+  const std::string version_;
+  const std::string name_;
+  const std::string identifier_;
 };
 
 class EventFacility final : public Facility {

@@ -71,7 +71,7 @@ Json chosen(GtkFileChooser* chooser, bool multiple) {
 
 class DialogFacility final : public Facility {
  public:
-  explicit DialogFacility(GtkWindow* const* parent) : parent_(parent) {}
+  explicit DialogFacility(std::shared_ptr<const WeakObject<GtkWindow>> parent) : parent_(std::move(parent)) {}
 
   bool call(std::string_view operation, const Json& args, FacilityReply reply) override {
     if (operation == "message") {
@@ -92,7 +92,8 @@ class DialogFacility final : public Facility {
     if (text == args.end() || !text->is_string()) {
       return reply(fail("invalid args `message` for command `plugin:dialog|message`: expected a string"));
     }
-    GtkWidget* box = gtk_message_dialog_new(*parent_, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+    const auto parent = parent_->get();
+    GtkWidget* box = gtk_message_dialog_new(parent.get(), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                             message_type(text_or(args, "kind")), GTK_BUTTONS_OK, "%s",
                                             text->get<std::string>().c_str());
     gtk_window_set_title(GTK_WINDOW(box), text_or(args, "title", "Tessoly").c_str());
@@ -112,7 +113,8 @@ class DialogFacility final : public Facility {
     const GtkFileChooserAction action = saving      ? GTK_FILE_CHOOSER_ACTION_SAVE
                                         : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                     : GTK_FILE_CHOOSER_ACTION_OPEN;
-    GtkFileChooserNative* native = gtk_file_chooser_native_new(text_or(options, "title").c_str(), *parent_, action,
+    const auto parent = parent_->get();
+    GtkFileChooserNative* native = gtk_file_chooser_native_new(text_or(options, "title").c_str(), parent.get(), action,
                                                                nullptr, nullptr);
     auto* chooser = GTK_FILE_CHOOSER(native);
     gtk_file_chooser_set_select_multiple(chooser, multiple);
@@ -132,13 +134,13 @@ class DialogFacility final : public Facility {
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
   }
 
-  GtkWindow* const* parent_;
+  std::shared_ptr<const WeakObject<GtkWindow>> parent_;
 };
 
 }  // namespace
 
-std::unique_ptr<Facility> make_dialog_facility(GtkWindow* const* parent) {
-  return std::make_unique<DialogFacility>(parent);
+std::unique_ptr<Facility> make_dialog_facility(std::shared_ptr<const WeakObject<GtkWindow>> parent) {
+  return std::make_unique<DialogFacility>(std::move(parent));
 }
 
 }  // namespace tessoly::shell

@@ -8,11 +8,13 @@
 #include <gtk/gtk.h>
 
 #include "shell/facility.hpp"
+#include "shell/gobject_ptr.hpp"
 
 namespace tessoly::shell {
 
-// `parent` is read at each call: the window may not exist yet when the facility is registered.
-std::unique_ptr<Facility> make_dialog_facility(GtkWindow* const* parent);
+// `parent` is read at each call: the window may not exist yet when the facility is registered, and
+// may be gone by the time a late call arrives.
+std::unique_ptr<Facility> make_dialog_facility(std::shared_ptr<const WeakObject<GtkWindow>> parent);
 
 // Desktop notifications through the session bus' notification service.
 std::unique_ptr<Facility> make_notification_facility(std::string app_name);

@@ -11,6 +11,7 @@
 #include "shell/gtk_facilities.hpp"
 #include "shell/page_language.hpp"
 #include "shell/shell_app_handle.hpp"
+#include "shell/single_instance.hpp"
 #include "shell/ui_thread.hpp"
 #include "shell/updater_facility.hpp"
 #include "shell/web_window.hpp"
@@ -20,6 +21,7 @@ namespace tessoly::shell {
 namespace {
 
 constexpr int kStartupFailure = 101;
+constexpr int kAlreadyRunning = 1;  // a window runs on the data folder and could not be brought forward
 constexpr std::size_t kConfigStack = 8 * 1024 * 1024;
 
 [[noreturn]] void fail_startup(const std::string& message) {
@@ -90,19 +92,28 @@ void run(int argc, char** argv) {
   process.argv.assign(argv, argv + argc);
   const TestBuildOptions options = test_build_options(argc, argv);
 
-  const AppConfig config = build_config_on_own_thread();
+  AppConfig config = build_config_on_own_thread();
   if (!gtk_init_check(&argc, &argv)) fail_shell("cannot open display");
+
+  const auto data_dir = default_app_data_dir(config.identifier);
+  if (!data_dir) fail_shell(data_dir.error());
+  std::unique_ptr<SingleInstance> instance;
+  const auto claimed = SingleInstance::claim(config.identifier, *data_dir, instance);
+  if (!claimed) fail_shell(claimed.error());
+  if (*claimed == SingleInstance::Outcome::forwarded) std::exit(0);
+  if (*claimed == SingleInstance::Outcome::running) {
+    std::cerr << "Tessoly已在运行（数据文件夹 " << data_dir->string() << "），请使用已打开的窗口\n";
+    std::exit(kAlreadyRunning);
+  }
 
   auto token = Bridge::new_token();
   if (!token) fail_shell(token.error());
   auto bridge = Bridge::create(post_to_ui, std::move(*token));
   auto app = std::make_shared<ShellAppHandle>(config.identifier, bridge);
   bridge->set_app(app);
-  const auto data_dir = app->app_data_dir();
-  if (!data_dir) fail_shell(data_dir.error());
 
-  GtkWindow* parent = nullptr;
-  bridge->add_facility("dialog", make_dialog_facility(&parent));
+  auto parent = std::make_shared<WeakObject<GtkWindow>>();
+  bridge->add_facility("dialog", make_dialog_facility(parent));
   bridge->add_facility("notification", make_notification_facility(config.product_name));
   bridge->add_facility("process", make_process_facility(process));
   bridge->add_facility(
@@ -114,8 +125,9 @@ void run(int argc, char** argv) {
 
   auto window = WebWindow::create(config, bridge, *data_dir, options);
   if (!window) fail_shell(window.error());
-  parent = (*window)->window();
-  g_signal_connect(parent, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) {
+  parent->set((*window)->window());
+  instance->present_on_activation((*window)->window());
+  g_signal_connect((*window)->window(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) {
                      if (gtk_main_level() > 0) gtk_main_quit();
                    }),
                    nullptr);

@@ -44,64 +44,69 @@ void open_in_browser(const char* uri) {
 
 }  // namespace
 
-Result<std::unique_ptr<WebWindow>> WebWindow::create(const AppConfig& config, std::shared_ptr<Bridge> bridge,
+Result<std::unique_ptr<WebWindow>> WebWindow::create(AppConfig given, std::shared_ptr<Bridge> bridge,
                                                     const std::filesystem::path& data_dir, TestBuildOptions options) {
   const bool automation = options.automation;
-  std::unique_ptr<WebWindow> self(new WebWindow(config, std::move(bridge)));
+  std::unique_ptr<WebWindow> self(new WebWindow(std::move(given), std::move(bridge)));
+  const AppConfig& config = self->config_;
   const std::string storage = (data_dir / "webview").string();
   const std::string cache = (std::filesystem::path(g_get_user_cache_dir()) / config.identifier).string();
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", storage.c_str(),
                                                                    "base-cache-directory", cache.c_str(), nullptr);
-  self->context_ = webkit_web_context_new_with_website_data_manager(data);
+  self->context_ = adopt(webkit_web_context_new_with_website_data_manager(data));
   g_object_unref(data);
+  WebKitWebContext* context = self->context_.get();
   // The page's language for the page itself (navigator.language, Accept-Language); WebKit's own texts
   // follow LANGUAGE, set at start-up.
   const gchar* const languages[] = {kPageLanguage, nullptr};
-  webkit_web_context_set_preferred_languages(self->context_, languages);
+  webkit_web_context_set_preferred_languages(context, languages);
 
-  webkit_web_context_register_uri_scheme(self->context_, kScheme, &WebWindow::serve, self.get(), nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(self->context_);
+  webkit_web_context_register_uri_scheme(context, kScheme, &WebWindow::serve, new AssetStore(config.assets),
+                                         [](gpointer assets) { delete static_cast<AssetStore*>(assets); });
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
 
   if (automation) {
-    webkit_web_context_set_automation_allowed(self->context_, TRUE);
-    g_signal_connect(self->context_, "automation-started", G_CALLBACK(&WebWindow::on_automation_started), self.get());
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(&WebWindow::on_automation_started), self.get());
   }
 
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  self->content_ = adopt(webkit_user_content_manager_new());
+  WebKitUserContentManager* content = self->content_.get();
   self->add_user_scripts(content, options.startup_probe);
   g_signal_connect(content, (std::string("script-message-received::") + std::string(kMessageHandlerName)).c_str(),
                    G_CALLBACK(&WebWindow::on_message), self.get());
   webkit_user_content_manager_register_script_message_handler(content, std::string(kMessageHandlerName).c_str());
 
-  self->view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", self->context_,
-                                             "user-content-manager", content, "is-controlled-by-automation",
-                                             automation ? TRUE : FALSE, nullptr));
-  g_object_unref(content);
-  WebKitSettings* settings = webkit_web_view_get_settings(self->view_);
+  self->view_ = adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                   "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr))));
+  WebKitWebView* view = self->view_.get();
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, config.window.devtools);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  g_signal_connect(self->view_, "decide-policy", G_CALLBACK(&WebWindow::decide_policy), self.get());
-  g_signal_connect(self->view_, "load-changed", G_CALLBACK(&WebWindow::on_load_changed), self.get());
-  g_signal_connect(self->view_, "create", G_CALLBACK(&WebWindow::on_create), self.get());
-  // A close asked of the view (WebDriver ending its session, the page closing itself) ends the window.
-  g_signal_connect(self->view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer window) {
-                     gtk_window_close(static_cast<WebWindow*>(window)->window_);
-                   }),
-                   self.get());
+  g_signal_connect(view, "decide-policy", G_CALLBACK(&WebWindow::decide_policy), nullptr);
+  g_signal_connect(view, "load-changed", G_CALLBACK(&WebWindow::on_load_changed), self.get());
+  g_signal_connect(view, "create", G_CALLBACK(&WebWindow::on_create), nullptr);
 
   const WindowConfig& window = config.window;
-  self->window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  g_object_ref_sink(self->window_);
-  gtk_window_set_title(self->window_, window.title.c_str());
-  gtk_window_set_default_size(self->window_, window.width, window.height);
-  gtk_window_set_resizable(self->window_, window.resizable);
+  self->window_ = adopt(GTK_WINDOW(g_object_ref_sink(gtk_window_new(GTK_WINDOW_TOPLEVEL))));
+  GtkWindow* toplevel = self->window_.get();
+  gtk_window_set_title(toplevel, window.title.c_str());
+  gtk_window_set_default_size(toplevel, window.width, window.height);
+  gtk_window_set_resizable(toplevel, window.resizable);
   GdkGeometry limits{};
   limits.min_width = window.min_width;
   limits.min_height = window.min_height;
-  gtk_window_set_geometry_hints(self->window_, nullptr, &limits, GDK_HINT_MIN_SIZE);
-  gtk_container_add(GTK_CONTAINER(self->window_), GTK_WIDGET(self->view_));
+  gtk_window_set_geometry_hints(toplevel, nullptr, &limits, GDK_HINT_MIN_SIZE);
+  gtk_container_add(GTK_CONTAINER(toplevel), GTK_WIDGET(view));
+  // A close asked of the view (WebDriver ending its session, the page closing itself) ends the window;
+  // the handler goes with the window.
+  g_signal_connect_object(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer target) {
+                            gtk_window_close(GTK_WINDOW(target));
+                          }),
+                          toplevel, GConnectFlags{});
   self->apply_icon();
   self->bridge_->set_page(self.get());
   return self;
@@ -109,11 +114,11 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(const AppConfig& config, st
 
 WebWindow::~WebWindow() {
   bridge_->set_page(nullptr);
-  if (window_ != nullptr) {
-    gtk_widget_destroy(GTK_WIDGET(window_));
-    g_object_unref(window_);
-  }
-  if (context_ != nullptr) g_object_unref(context_);
+  // WebKit may keep the view, its content manager and the context beyond this window.
+  g_signal_handlers_disconnect_by_data(view_.get(), this);
+  g_signal_handlers_disconnect_by_data(content_.get(), this);
+  g_signal_handlers_disconnect_by_data(context_.get(), this);
+  gtk_widget_destroy(GTK_WIDGET(window_.get()));
 }
 
 void WebWindow::add_user_scripts(WebKitUserContentManager* manager, bool startup_probe) {
@@ -142,7 +147,7 @@ void WebWindow::apply_icon() {
     if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(logo->bytes.data()), logo->bytes.size(),
                                 nullptr) &&
         gdk_pixbuf_loader_close(loader, nullptr)) {
-      if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_icon(window_, icon);
+      if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_icon(window_.get(), icon);
     }
     g_object_unref(loader);
     return;
@@ -151,22 +156,22 @@ void WebWindow::apply_icon() {
 
 void WebWindow::show_and_load() {
   const std::string start = std::string(kPageOrigin) + "/" + config_.window.page;
-  webkit_web_view_load_uri(view_, start.c_str());
-  if (config_.window.maximized) gtk_window_maximize(window_);
-  gtk_widget_show_all(GTK_WIDGET(window_));
+  webkit_web_view_load_uri(view_.get(), start.c_str());
+  if (config_.window.maximized) gtk_window_maximize(window_.get());
+  gtk_widget_show_all(GTK_WIDGET(window_.get()));
 }
 
 void WebWindow::run_script(std::string script) {
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+  webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
 }
 
 void WebWindow::serve(WebKitURISchemeRequest* request, gpointer data) {
-  auto* self = static_cast<WebWindow*>(data);
+  const auto& assets = *static_cast<const AssetStore*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   if (is_own_address(uri != nullptr ? uri : "")) {
     const char* path = webkit_uri_scheme_request_get_path(request);
-    if (auto asset = self->config_.assets.read(path != nullptr ? path : "")) {
+    if (auto asset = assets.read(path != nullptr ? path : "")) {
       const std::string mime(asset->mime);
       auto* body = new std::string(std::move(asset->bytes));
       GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
@@ -207,7 +212,7 @@ GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointe
 void WebWindow::on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
   // Only a page of our own origin is answered; frames cannot send (they lack the bridge token).
-  const char* current = webkit_web_view_get_uri(self->view_);
+  const char* current = webkit_web_view_get_uri(self->view_.get());
   if (!is_own_address(current != nullptr ? current : "")) {
     std::cerr << "tessoly: dropped a bridge message from " << (current != nullptr ? current : "(none)") << "\n";
     return;
@@ -231,11 +236,12 @@ void WebWindow::on_automation_started(WebKitWebContext*, WebKitAutomationSession
                                       self->config_.version.patch);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
-  g_signal_connect(session, "create-web-view",
-                   G_CALLBACK(+[](WebKitAutomationSession*, gpointer window) -> WebKitWebView* {
-                     return static_cast<WebWindow*>(window)->view_;
-                   }),
-                   self);
+  // The session may outlive the window: the handler goes with the view.
+  g_signal_connect_object(session, "create-web-view",
+                          G_CALLBACK(+[](WebKitAutomationSession*, gpointer view) -> WebKitWebView* {
+                            return WEBKIT_WEB_VIEW(view);
+                          }),
+                          self->view_.get(), GConnectFlags{});
 }
 
 }  // namespace tessoly::shell

@@ -8,6 +8,7 @@
 
 #include "shell/app_config.hpp"
 #include "shell/bridge.hpp"
+#include "shell/gobject_ptr.hpp"
 
 namespace tessoly::shell {
 
@@ -19,20 +20,23 @@ struct TestBuildOptions {
 
 class WebWindow final : public PageSink {
  public:
-  static Result<std::unique_ptr<WebWindow>> create(const AppConfig& config, std::shared_ptr<Bridge> bridge,
+  static Result<std::unique_ptr<WebWindow>> create(AppConfig config, std::shared_ptr<Bridge> bridge,
                                                   const std::filesystem::path& data_dir, TestBuildOptions options);
   ~WebWindow() override;
   WebWindow(const WebWindow&) = delete;
   WebWindow& operator=(const WebWindow&) = delete;
 
-  GtkWindow* window() const { return window_; }
+  GtkWindow* window() const { return window_.get(); }
   void show_and_load();
   void run_script(std::string script) override;
 
  private:
-  WebWindow(const AppConfig& config, std::shared_ptr<Bridge> bridge) : config_(config), bridge_(std::move(bridge)) {}
+  WebWindow(AppConfig config, std::shared_ptr<Bridge> bridge)
+      : config_(std::move(config)), bridge_(std::move(bridge)) {}
 
-  static void serve(WebKitURISchemeRequest* request, gpointer self);
+  // Served with a copy of the asset store that the web context owns: requests may come while, or
+  // after, this window goes.
+  static void serve(WebKitURISchemeRequest* request, gpointer assets);
   static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                 gpointer self);
   static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
@@ -43,11 +47,14 @@ class WebWindow final : public PageSink {
   void add_user_scripts(WebKitUserContentManager* manager, bool startup_probe);
   void apply_icon();
 
-  const AppConfig& config_;
+  // The handlers that take `this` are disconnected by the destructor; the others hold their data
+  // weakly or by value.
+  const AppConfig config_;
   std::shared_ptr<Bridge> bridge_;
-  WebKitWebContext* context_ = nullptr;
-  WebKitWebView* view_ = nullptr;
-  GtkWindow* window_ = nullptr;
+  GObjectPtr<WebKitWebContext> context_;
+  GObjectPtr<WebKitUserContentManager> content_;
+  GObjectPtr<WebKitWebView> view_;
+  GObjectPtr<GtkWindow> window_;  // released first: it holds the view as its child
 };
 
 }  // namespace tessoly::shell

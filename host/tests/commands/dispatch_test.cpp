@@ -51,6 +51,43 @@ TEST_F(DispatchTest, FreshInstallationNeedsSetup) {
   EXPECT_TRUE(std::filesystem::exists(data() / "tessoly.sqlite3"));
 }
 
+// A data file that cannot be used: the boot state names it beside SQLite's text and leaves its bytes
+// as they were.
+TEST_F(DispatchTest, BootStateOfAnUnusableDataFileNamesItAndChangesNothing) {
+  ASSERT_TRUE(invoke(app(), "create_account", R"({"input":{"username":"ann","password":"secret1"}})").reply.ok);
+  const auto file = data() / "tessoly.sqlite3";
+  const auto read = [](const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string database = read(file);
+  ASSERT_GE(database.size(), 4096U * 3);
+  std::string random_bytes(database.size(), '\0');
+  for (std::size_t i = 0; i < random_bytes.size(); ++i) random_bytes[i] = static_cast<char>((i * 2654435761U) >> 13);
+  std::string damaged_pages = database;  // the header page intact, every other page overwritten
+  const std::size_t page = 4096;
+  for (std::size_t i = page; i < damaged_pages.size(); ++i) damaged_pages[i] = static_cast<char>(0xA5);
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* sqlite_text;
+  };
+  const Case cases[] = {
+      {"random bytes", random_bytes, "file is not a database"},
+      {"damaged pages", damaged_pages, "database disk image is malformed"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(data() / "tessoly.sqlite3-wal");
+    std::filesystem::remove(data() / "tessoly.sqlite3-shm");
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << c.bytes;
+    EXPECT_EQ(invoke_text(app(), "get_boot_state"),
+              "err " + dump_compact(Json("无法打开数据文件 " + file.string() + "：" + c.sqlite_text)))
+        << c.name;
+    EXPECT_EQ(read(file), c.bytes) << c.name;
+  }
+}
+
 TEST_F(DispatchTest, ArgumentErrorsAreFoundBeforeAnyConnectionIsOpened) {
   struct Case {
     const char* name;

@@ -23,8 +23,9 @@ export const by = {
 };
 
 export class App {
-  static async launch() {
-    const app = new App(await startDriver());
+  // `options` go to startDriver: a prepared data folder, more environment.
+  static async launch(options = {}) {
+    const app = new App(await startDriver(options));
     await app.start();
     return app;
   }

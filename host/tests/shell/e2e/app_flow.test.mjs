@@ -1,5 +1,9 @@
 // End-to-end: the account flow of the real program, from a fresh data folder through restarts.
 import assert from 'node:assert/strict';
+import { randomBytes } from 'node:crypto';
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { App, ESCAPE, by } from './app_driver.mjs';
@@ -74,6 +78,23 @@ test("the web view's own form hints are in the page's language", () =>
     assert.match(hint, /^[^A-Za-z]*\p{Script=Han}[^A-Za-z]*6[^A-Za-z]*$/u, hint);
     assert.equal(await app.page.execute('return navigator.language'), 'zh-CN');
   }));
+
+test('a data file that is not a database: the start shows which file failed, offers no sign-in, and leaves it as it was', async () => {
+  const dataHome = mkdtempSync(join(tmpdir(), 'tessoly-e2e-'));
+  const file = join(dataHome, 'app.tessoly.desktop', 'tessoly.sqlite3');
+  mkdirSync(join(dataHome, 'app.tessoly.desktop'));
+  const bytes = randomBytes(64 * 1024);
+  writeFileSync(file, bytes);
+  const app = await App.launch({ dataHome });
+  try {
+    await app.find(by.heading('Tessoly无法打开'));
+    assert.equal(await app.text('//*[@role="alert"]'), `无法打开数据文件 ${file}：file is not a database`);
+    assert.equal(await app.page.execute('return document.querySelectorAll("form, input").length'), 0);
+    assert.ok(readFileSync(file).equals(bytes), 'the data file is unchanged');
+  } finally {
+    await app.dispose();
+  }
+});
 
 test('first run: the form creates the local account and opens the workspace, which a restart reopens', () =>
   withApp(async (app) => {

@@ -130,13 +130,15 @@ function installTestBrowser(home) {
 }
 
 // One WebKitWebDriver with its own application-data folder; the app it starts inherits its environment.
-export async function startDriver({ dataHome } = {}) {
+// `env` adds to the environment of the driver and so of the program.
+export async function startDriver({ dataHome, env = {} } = {}) {
   const home = dataHome ?? mkdtempSync(join(tmpdir(), 'tessoly-e2e-'));
   installTestBrowser(home);
+  // No shader cache: the web process would go on writing it into the test folder after the app ended.
+  const programEnv = { ...process.env, XDG_DATA_HOME: home, XDG_CONFIG_HOME: join(home, 'config'),
+                       XDG_CACHE_HOME: join(home, 'cache'), MESA_SHADER_CACHE_DISABLE: 'true', ...env };
   const child = spawn('WebKitWebDriver', ['--port=0'], {
-    // No shader cache: the web process would go on writing it into the test folder after the app ended.
-    env: { ...process.env, XDG_DATA_HOME: home, XDG_CONFIG_HOME: join(home, 'config'), XDG_CACHE_HOME: join(home, 'cache'),
-           MESA_SHADER_CACHE_DISABLE: 'true' },
+    env: programEnv,
     stdio: ['ignore', 'ignore', 'pipe'],
   });
   let log = '';
@@ -151,6 +153,8 @@ export async function startDriver({ dataHome } = {}) {
   }
   return {
     dataHome: home,
+    // The environment the program runs in, for a start of it beside the driver's.
+    env: programEnv,
     log: () => log,
     // Waits until the driver's error output (which holds the program's) has a line with `text`.
     async waitForLog(text, timeoutMs = 10000) {

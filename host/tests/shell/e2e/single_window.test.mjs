@@ -1,0 +1,77 @@
+// One window per data folder: a second start on the folder of a running window brings that window
+// forward and ends, on the session bus; without one, the running window's lock file tells it to end.
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import { createInterface } from 'node:readline';
+import { join } from 'node:path';
+import { test } from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+import { App } from './app_driver.mjs';
+import { APP, programPids } from './webdriver.mjs';
+
+const NO_BUS = 'unix:path=/nonexistent/tessoly-e2e-bus';
+
+// A session bus of the test's own.
+async function startBus() {
+  const daemon = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const [address] = await Promise.race([
+    new Promise((resolve) => createInterface({ input: daemon.stdout }).once('line', (line) => resolve([line]))),
+    sleep(10000).then(() => [null]),
+  ]);
+  if (!address) {
+    daemon.kill();
+    throw new Error('dbus-daemon gave no address within 10 s');
+  }
+  return { address, stop: () => daemon.kill() };
+}
+
+function secondStart(app) {
+  return spawnSync(APP, [], { env: app.driver.env, encoding: 'utf8', timeout: 20000 });
+}
+
+// The program's visible top-level windows, by X window id.
+function visibleWindows(pid) {
+  const found = spawnSync('xdotool', ['search', '--onlyvisible', '--pid', String(pid)], { encoding: 'utf8' });
+  return found.stdout.split('\n').filter(Boolean);
+}
+
+test('without a session bus a second start on the folder says the window runs, and ends', async () => {
+  const app = await App.launch({ env: { DBUS_SESSION_BUS_ADDRESS: NO_BUS } });
+  try {
+    const [first] = programPids(app.dataHome);
+    const second = secondStart(app);
+    assert.equal(second.status, 1, second.stderr);
+    assert.match(second.stderr, /Tessoly已在运行/);
+    assert.ok(second.stderr.includes(join(app.dataHome, 'app.tessoly.desktop')), second.stderr);
+    assert.deepEqual(programPids(app.dataHome), [first]);
+    assert.equal(await app.page.execute('return document.readyState'), 'complete');
+  } finally {
+    await app.dispose();
+  }
+});
+
+test('on the session bus a second start brings the running window forward, and ends', async () => {
+  const bus = await startBus();
+  try {
+    const app = await App.launch({ env: { DBUS_SESSION_BUS_ADDRESS: bus.address } });
+    try {
+      const [first] = programPids(app.dataHome);
+      const [window] = visibleWindows(first);
+      assert.ok(window, 'the window is shown');
+      // Out of sight first (as if on another workspace), so that coming forward can be seen.
+      spawnSync('xdotool', ['windowunmap', '--sync', window]);
+      await app.page.waitFor('return document.visibilityState === "hidden"');
+
+      const second = secondStart(app);
+      assert.equal(second.status, 0, second.stderr);
+      await app.page.waitFor('return document.visibilityState === "visible"');
+      assert.deepEqual(visibleWindows(first), [window]);
+      assert.deepEqual(programPids(app.dataHome), [first]);
+    } finally {
+      await app.dispose();
+    }
+  } finally {
+    bus.stop();
+  }
+});
