@@ -3,15 +3,39 @@
 #include <future>
 #include <iostream>
 #include <string>
+#include <string_view>
 
+#include "commands/catalogue.hpp"
 #include "commands/dispatch.hpp"
 #include "common/json.hpp"
 
 using namespace tessoly;
 
+namespace {
+
+constexpr const char* kUsage = "usage: invoke NAME [JSON-ARGS]    (invoke --help lists the commands)\n";
+
+// The names and argument shapes come from the catalogue, so the list is the dispatcher's own.
+void print_help() {
+  std::cout << kUsage
+            << "Runs one command on the application-data folder: $XDG_DATA_HOME/" TESSOLY_APP_IDENTIFIER
+               " (or ~/.local/share/" TESSOLY_APP_IDENTIFIER "), the same data as the app's.\n"
+               "Prints \"ok <json>\" (exit 0) or \"err <json>\" (exit 1). A key marked ? may be absent or null.\n\n"
+               "commands:\n";
+  for (const auto& entry : commands::all_command_entries()) {
+    std::cout << "  " << entry.name << ' ' << entry.arguments << "\n";
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+    print_help();
+    return 0;
+  }
   if (argc < 2 || argc > 3) {
-    std::cerr << "usage: invoke NAME [JSON-ARGS]\n";
+    std::cerr << kUsage;
     return 2;
   }
   const std::string name = argv[1];

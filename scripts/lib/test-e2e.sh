@@ -6,10 +6,11 @@ source "$(dirname "$0")/common.sh"
 
 ensure_packages "${HOST_PACKAGES[@]}" "${SHELL_PACKAGES[@]}" "${E2E_PACKAGES[@]}"
 
-if [ -f "$ROOT/scripts/lib/build-client.sh" ] && [ -d "$ROOT/desktop-client" ]; then
-  log "e2e: build the front end"
-  bash "$ROOT/scripts/lib/build-client.sh"
-fi
+# The front end, and the Node that runs the tests below.
+source "$ROOT/scripts/lib/build-client.sh"
+log "e2e: build the front end"
+client_build_if_changed
+client_require_node
 
 # The test build's page takes its public holidays from a loopback server of the e2e tests
 # (holidays.test.mjs) on a port that is free now, never from the public mirror.

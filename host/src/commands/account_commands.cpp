@@ -46,10 +46,10 @@ Result<std::string> logout_user(const CommandCall& call) {
 }
 
 constexpr CommandEntry kEntries[] = {
-    {"get_boot_state", Runs::on_caller, Schedules::nothing, get_boot_state},
-    {"create_account", Runs::on_caller, Schedules::nothing, create_account},
-    {"login_user", Runs::on_caller, Schedules::nothing, login_user},
-    {"logout_user", Runs::on_caller, Schedules::nothing, logout_user},
+    {"get_boot_state", Runs::on_caller, Schedules::nothing, get_boot_state, "{}"},
+    {"create_account", Runs::on_caller, Schedules::nothing, create_account, "{input: AccountInput}"},
+    {"login_user", Runs::on_caller, Schedules::nothing, login_user, "{input: AccountInput}"},
+    {"logout_user", Runs::on_caller, Schedules::nothing, logout_user, "{}"},
 };
 
 }  // namespace

@@ -59,13 +59,16 @@ Result<std::string> save_user_anniversary_record(const CommandCall& call) {
 }
 
 constexpr CommandEntry kEntries[] = {
-    {"list_user_anniversaries", Runs::on_caller, Schedules::nothing, list_user_anniversaries},
-    {"save_user_anniversary", Runs::on_caller, Schedules::sync, save_user_anniversary},
-    {"get_user_anniversary", Runs::on_caller, Schedules::nothing, get_user_anniversary},
-    {"remove_user_anniversary", Runs::on_caller, Schedules::sync, remove_user_anniversary},
-    {"pin_user_anniversary", Runs::on_caller, Schedules::sync, pin_user_anniversary},
-    {"list_user_anniversary_records", Runs::on_caller, Schedules::nothing, list_user_anniversary_records},
-    {"save_user_anniversary_record", Runs::on_caller, Schedules::sync, save_user_anniversary_record},
+    {"list_user_anniversaries", Runs::on_caller, Schedules::nothing, list_user_anniversaries, "{}"},
+    {"save_user_anniversary", Runs::on_caller, Schedules::sync, save_user_anniversary, "{input: AnniversaryInput}"},
+    {"get_user_anniversary", Runs::on_caller, Schedules::nothing, get_user_anniversary, "{anniversaryId: text}"},
+    {"remove_user_anniversary", Runs::on_caller, Schedules::sync, remove_user_anniversary, "{anniversaryId: text}"},
+    {"pin_user_anniversary", Runs::on_caller, Schedules::sync, pin_user_anniversary,
+     "{anniversaryId: text, pinned: flag}"},
+    {"list_user_anniversary_records", Runs::on_caller, Schedules::nothing, list_user_anniversary_records,
+     "{anniversaryId?: text, startDate?: text, endDate?: text}"},
+    {"save_user_anniversary_record", Runs::on_caller, Schedules::sync, save_user_anniversary_record,
+     "{input: AnniversaryRecordInput}"},
 };
 
 }  // namespace

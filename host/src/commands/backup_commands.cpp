@@ -26,8 +26,10 @@ Result<std::string> restore_app_data_command(const CommandCall& call) {
 }
 
 constexpr CommandEntry kEntries[] = {
-    {"backup_app_data_command", Runs::on_caller, Schedules::nothing, backup_app_data_command},
-    {"restore_app_data_command", Runs::on_caller, Schedules::nothing, restore_app_data_command},
+    {"backup_app_data_command", Runs::on_caller, Schedules::nothing, backup_app_data_command,
+     "{backupPath: text, password: text}"},
+    {"restore_app_data_command", Runs::on_caller, Schedules::nothing, restore_app_data_command,
+     "{backupPath: text, password: text}"},
 };
 
 }  // namespace

@@ -26,6 +26,9 @@ struct CommandEntry {
   Runs runs;
   Schedules schedules;
   Handler handler;
+  // The argument object's shape, for people (`scripts/invoke --help`): "{key: kind, key?: kind}",
+  // a "?" marking a key that may be absent or null; records by their type name.
+  std::string_view arguments;
 };
 
 std::span<const CommandEntry> account_command_entries();

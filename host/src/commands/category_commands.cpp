@@ -28,9 +28,9 @@ Result<std::string> remove_user_category(const CommandCall& call) {
 }
 
 constexpr CommandEntry kEntries[] = {
-    {"list_user_categories", Runs::on_caller, Schedules::nothing, list_user_categories},
-    {"save_user_category", Runs::on_caller, Schedules::sync, save_user_category},
-    {"remove_user_category", Runs::on_caller, Schedules::sync, remove_user_category},
+    {"list_user_categories", Runs::on_caller, Schedules::nothing, list_user_categories, "{}"},
+    {"save_user_category", Runs::on_caller, Schedules::sync, save_user_category, "{input: CategoryInput}"},
+    {"remove_user_category", Runs::on_caller, Schedules::sync, remove_user_category, "{categoryId: text}"},
 };
 
 }  // namespace

@@ -42,11 +42,14 @@ Result<std::string> save_user_last_task_priority(const CommandCall& call) {
 }
 
 constexpr CommandEntry kEntries[] = {
-    {"save_user_show_completed", Runs::on_caller, Schedules::sync, save_user_show_completed},
-    {"get_user_last_task_category", Runs::on_caller, Schedules::nothing, get_user_last_task_category},
-    {"save_user_last_task_category", Runs::on_caller, Schedules::sync, save_user_last_task_category},
-    {"get_user_last_task_priority", Runs::on_caller, Schedules::nothing, get_user_last_task_priority},
-    {"save_user_last_task_priority", Runs::on_caller, Schedules::sync, save_user_last_task_priority},
+    {"save_user_show_completed", Runs::on_caller, Schedules::sync, save_user_show_completed,
+     "{view: TaskView, showCompleted: flag}"},
+    {"get_user_last_task_category", Runs::on_caller, Schedules::nothing, get_user_last_task_category, "{}"},
+    {"save_user_last_task_category", Runs::on_caller, Schedules::sync, save_user_last_task_category,
+     "{categoryId?: text}"},
+    {"get_user_last_task_priority", Runs::on_caller, Schedules::nothing, get_user_last_task_priority, "{}"},
+    {"save_user_last_task_priority", Runs::on_caller, Schedules::sync, save_user_last_task_priority,
+     "{priority: text}"},
 };
 
 }  // namespace

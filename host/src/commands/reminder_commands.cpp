@@ -28,14 +28,15 @@ Result<std::string> open_native_reminder_notification_settings(const CommandCall
 }
 
 constexpr CommandEntry kEntries[] = {
-    {"get_native_reminder_permission", Runs::on_runtime, Schedules::nothing, unsupported_permission},
-    {"request_native_reminder_permission", Runs::on_runtime, Schedules::nothing, unsupported_permission},
-    {"replace_native_reminders", Runs::on_runtime, Schedules::nothing, replace_native_reminders},
-    {"clear_native_reminders", Runs::on_runtime, Schedules::nothing, clear_native_reminders},
+    {"get_native_reminder_permission", Runs::on_runtime, Schedules::nothing, unsupported_permission, "{}"},
+    {"request_native_reminder_permission", Runs::on_runtime, Schedules::nothing, unsupported_permission, "{}"},
+    {"replace_native_reminders", Runs::on_runtime, Schedules::nothing, replace_native_reminders,
+     "{requests: [ReminderNotificationRequest]}"},
+    {"clear_native_reminders", Runs::on_runtime, Schedules::nothing, clear_native_reminders, "{}"},
     {"send_native_reminder_test_notification", Runs::on_runtime, Schedules::nothing,
-     send_native_reminder_test_notification},
+     send_native_reminder_test_notification, "{}"},
     {"open_native_reminder_notification_settings", Runs::on_runtime, Schedules::nothing,
-     open_native_reminder_notification_settings},
+     open_native_reminder_notification_settings, "{}"},
 };
 
 }  // namespace

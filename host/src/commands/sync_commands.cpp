@@ -40,13 +40,13 @@ Result<std::string> sync_bind(const CommandCall& call) {
 Result<std::string> without_arguments(const CommandCall&) { return service_unavailable(); }
 
 constexpr CommandEntry kEntries[] = {
-    {"sync_get_status", Runs::on_caller, Schedules::nothing, sync_get_status},
-    {"sync_register", Runs::on_runtime, Schedules::nothing, sync_register},
-    {"sync_login", Runs::on_runtime, Schedules::nothing, sync_login},
-    {"sync_bind", Runs::on_runtime, Schedules::nothing, sync_bind},
-    {"sync_cancel_initialization", Runs::on_runtime, Schedules::nothing, without_arguments},
-    {"sync_now", Runs::on_runtime, Schedules::nothing, without_arguments},
-    {"sync_unbind", Runs::on_runtime, Schedules::nothing, without_arguments},
+    {"sync_get_status", Runs::on_caller, Schedules::nothing, sync_get_status, "{}"},
+    {"sync_register", Runs::on_runtime, Schedules::nothing, sync_register, "{input: Credentials}"},
+    {"sync_login", Runs::on_runtime, Schedules::nothing, sync_login, "{input: Credentials}"},
+    {"sync_bind", Runs::on_runtime, Schedules::nothing, sync_bind, "{strategy: text}"},
+    {"sync_cancel_initialization", Runs::on_runtime, Schedules::nothing, without_arguments, "{}"},
+    {"sync_now", Runs::on_runtime, Schedules::nothing, without_arguments, "{}"},
+    {"sync_unbind", Runs::on_runtime, Schedules::nothing, without_arguments, "{}"},
 };
 
 }  // namespace

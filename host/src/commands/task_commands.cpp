@@ -35,8 +35,8 @@ Result<std::string> save_user_task(const CommandCall& call) {
 }
 
 constexpr CommandEntry kEntries[] = {
-    {"list_user_tasks", Runs::on_caller, Schedules::nothing, list_user_tasks},
-    {"save_user_task", Runs::on_caller, Schedules::sync, save_user_task},
+    {"list_user_tasks", Runs::on_caller, Schedules::nothing, list_user_tasks, "{query: TaskQuery}"},
+    {"save_user_task", Runs::on_caller, Schedules::sync, save_user_task, "{input: TaskInput}"},
 };
 
 }  // namespace

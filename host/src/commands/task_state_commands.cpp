@@ -70,14 +70,21 @@ Result<std::string> remove_user_task(const CommandCall& call) {
 }
 
 constexpr CommandEntry kEntries[] = {
-    {"remove_user_task", Runs::on_caller, Schedules::sync, remove_user_task},
-    {"list_user_task_children", Runs::on_caller, Schedules::nothing, list_user_task_children},
-    {"sync_user_task_children", Runs::on_caller, Schedules::sync, sync_user_task_children},
-    {"set_user_task_status", Runs::on_caller, Schedules::sync, set_user_task_status},
-    {"set_user_task_progress", Runs::on_caller, Schedules::sync, set_user_task_progress},
-    {"count_unfinished_user_task_children", Runs::on_caller, Schedules::nothing, count_unfinished_user_task_children},
-    {"complete_user_task_with_children", Runs::on_caller, Schedules::sync, complete_user_task_with_children},
-    {"reschedule_user_task", Runs::on_caller, Schedules::sync, reschedule_user_task},
+    {"remove_user_task", Runs::on_caller, Schedules::sync, remove_user_task, "{taskId: text}"},
+    {"list_user_task_children", Runs::on_caller, Schedules::nothing, list_user_task_children,
+     "{parentTaskId: text, occurrenceDate?: text}"},
+    {"sync_user_task_children", Runs::on_caller, Schedules::sync, sync_user_task_children,
+     "{input: TaskChildrenInput}"},
+    {"set_user_task_status", Runs::on_caller, Schedules::sync, set_user_task_status,
+     "{taskId: text, status: text, failureReason?: text}"},
+    {"set_user_task_progress", Runs::on_caller, Schedules::sync, set_user_task_progress,
+     "{taskId: text, progress: integer}"},
+    {"count_unfinished_user_task_children", Runs::on_caller, Schedules::nothing, count_unfinished_user_task_children,
+     "{taskId: text}"},
+    {"complete_user_task_with_children", Runs::on_caller, Schedules::sync, complete_user_task_with_children,
+     "{taskId: text}"},
+    {"reschedule_user_task", Runs::on_caller, Schedules::sync, reschedule_user_task,
+     "{taskId: text, plannedDate?: text}"},
 };
 
 }  // namespace

@@ -3,6 +3,8 @@
 // a failure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <set>
 
 #include "commands/catalogue.hpp"
@@ -117,6 +119,28 @@ TEST_F(CatalogueTest, HasExactlyTheFortyFourCommands) {
   EXPECT_EQ(table.size(), 44u);
   EXPECT_EQ(registered, table);
   EXPECT_EQ(all_command_entries().size(), 44u) << "a name registered twice";
+}
+
+// The shapes that `scripts/invoke --help` lists name every key these calls pass, and no call passes
+// a key to a command whose shape has none.
+TEST_F(CatalogueTest, ArgumentShapesNameTheKeysTheCallsPass) {
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.name);
+    const auto entries = all_command_entries();
+    const auto entry = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.name == row.name; });
+    ASSERT_NE(entry, entries.end());
+    const std::string shape(entry->arguments);
+    ASSERT_TRUE(shape.starts_with("{") && shape.ends_with("}")) << shape;
+    const auto args = parse_json(args_of(row));
+    ASSERT_TRUE(args);
+    for (const auto& [key, value] : args->items()) {
+      const bool named = std::ranges::any_of(std::array{"{", " "}, [&](const char* before) {
+        return shape.find(before + key + ":") != std::string::npos ||
+               shape.find(before + key + "?:") != std::string::npos;
+      });
+      EXPECT_TRUE(named) << key << " in " << shape;
+    }
+  }
 }
 
 TEST_F(CatalogueTest, NobodySignedIn) {
