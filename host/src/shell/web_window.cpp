@@ -16,30 +16,27 @@ namespace {
 constexpr const char* kScheme = "tessoly";
 
 void finish_with(WebKitURISchemeRequest* request, guint status, const char* reason, const char* mime, GBytes* body) {
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, g_bytes_get_size(body));
-  webkit_uri_scheme_response_set_status(response, status, reason);
-  webkit_uri_scheme_response_set_content_type(response, mime);
+  const auto stream = adopt(g_memory_input_stream_new_from_bytes(body));
+  const auto response = adopt(webkit_uri_scheme_response_new(stream.get(), g_bytes_get_size(body)));
+  g_bytes_unref(body);
+  webkit_uri_scheme_response_set_status(response.get(), status, reason);
+  webkit_uri_scheme_response_set_content_type(response.get(), mime);
   // The page's own fetches read the type from the headers, not from the response's content type.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_replace(headers, "Content-Type", mime);
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(body);
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 void open_in_browser(const char* uri) {
   // The browser is the user's: it gets the user's LANGUAGE, not the one this program set for itself.
-  GAppLaunchContext* context = g_app_launch_context_new();
+  const auto context = adopt(g_app_launch_context_new());
   if (const auto& language = user_language()) {
-    g_app_launch_context_setenv(context, "LANGUAGE", language->c_str());
+    g_app_launch_context_setenv(context.get(), "LANGUAGE", language->c_str());
   } else {
-    g_app_launch_context_unsetenv(context, "LANGUAGE");
+    g_app_launch_context_unsetenv(context.get(), "LANGUAGE");
   }
-  g_app_info_launch_default_for_uri_async(uri, context, nullptr, nullptr, nullptr);
-  g_object_unref(context);
+  g_app_info_launch_default_for_uri_async(uri, context.get(), nullptr, nullptr, nullptr);
 }
 
 }  // namespace
@@ -51,10 +48,9 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(AppConfig given, std::share
   const AppConfig& config = self->config_;
   const std::string storage = (data_dir / "webview").string();
   const std::string cache = (std::filesystem::path(g_get_user_cache_dir()) / config.identifier).string();
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", storage.c_str(),
-                                                                   "base-cache-directory", cache.c_str(), nullptr);
-  self->context_ = adopt(webkit_web_context_new_with_website_data_manager(data));
-  g_object_unref(data);
+  const auto data = adopt(webkit_website_data_manager_new("base-data-directory", storage.c_str(),
+                                                          "base-cache-directory", cache.c_str(), nullptr));
+  self->context_ = adopt(webkit_web_context_new_with_website_data_manager(data.get()));
   WebKitWebContext* context = self->context_.get();
   // The page's language for the page itself (navigator.language, Accept-Language); WebKit's own texts
   // follow LANGUAGE, set at start-up.
@@ -141,15 +137,14 @@ void WebWindow::apply_icon() {
     if (!file.path.ends_with(".svg") || file.path.find("icon") == std::string_view::npos) continue;
     const auto logo = config_.assets.read(file.path);
     if (!logo) return;
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("svg", nullptr);
-    if (loader == nullptr) return;
-    gdk_pixbuf_loader_set_size(loader, 32, 32);
-    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(logo->bytes.data()), logo->bytes.size(),
-                                nullptr) &&
-        gdk_pixbuf_loader_close(loader, nullptr)) {
-      if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_icon(window_.get(), icon);
+    const auto loader = adopt(gdk_pixbuf_loader_new_with_type("svg", nullptr));
+    if (!loader) return;
+    gdk_pixbuf_loader_set_size(loader.get(), 32, 32);
+    if (gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(logo->bytes.data()),
+                                logo->bytes.size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader.get(), nullptr)) {
+      if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader.get())) gtk_window_set_icon(window_.get(), icon);
     }
-    g_object_unref(loader);
     return;
   }
 }
