@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 
 namespace tessoly::shell {
 namespace {
@@ -73,18 +74,25 @@ Result<SingleInstance::Outcome> SingleInstance::claim(const std::string& identif
     g_application_run(G_APPLICATION(application.get()), 1, arguments);
     return Outcome::forwarded;
   }
-  const int fd = TRY(open_lock_file(data_dir));
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  // A folder that cannot hold the lock (read-only, not ours) must still get its window, which tells
+  // the user why the data cannot be opened; only the bus then keeps a second window out.
+  auto fd = open_lock_file(data_dir);
+  if (!fd) {
+    std::cerr << "tessoly: running without the lock file: " << fd.error() << "\n";
+  } else if (flock(*fd, LOCK_EX | LOCK_NB) != 0) {
     const int cause = errno;
-    close(fd);
+    close(*fd);
     if (cause == EWOULDBLOCK) return Outcome::running;
-    return fail((data_dir / kLockFileName).string() + ": " + std::strerror(cause));
+    std::cerr << "tessoly: running without the lock file: " << std::strerror(cause) << "\n";
+    fd = fail(std::string());
   }
-  owner.reset(new SingleInstance(std::move(application), fd));
+  owner.reset(new SingleInstance(std::move(application), fd ? *fd : -1));
   return Outcome::first;
 }
 
-SingleInstance::~SingleInstance() { close(lock_fd_); }
+SingleInstance::~SingleInstance() {
+  if (lock_fd_ >= 0) close(lock_fd_);
+}
 
 void SingleInstance::present_on_activation(GtkWindow* window) {
   // A request may arrive while the window is being torn down: the closure holds it weakly.

@@ -23,7 +23,8 @@ class SingleInstance {
     running,    // a window runs on the folder, which could not be asked (no common session bus)
   };
 
-  // Needs GTK initialised. Fails only when the folder or its lock file cannot be made.
+  // Needs GTK initialised. Fails only when the application cannot be registered; a folder that
+  // cannot hold the lock file runs without it.
   static Result<Outcome> claim(const std::string& identifier, const std::filesystem::path& data_dir,
                                std::unique_ptr<SingleInstance>& owner);
   ~SingleInstance();
@@ -38,7 +39,7 @@ class SingleInstance {
       : application_(std::move(application)), lock_fd_(lock_fd) {}
 
   GObjectPtr<GtkApplication> application_;
-  int lock_fd_;
+  int lock_fd_;  // -1: no lock file
 };
 
 }  // namespace tessoly::shell
