@@ -14,7 +14,7 @@ const NO_BUS = 'unix:path=/nonexistent/tessoly-e2e-bus';
 
 // A session bus of the test's own.
 async function startBus() {
-  const daemon = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const daemon = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
   const [address] = await Promise.race([
     new Promise((resolve) => createInterface({ input: daemon.stdout }).once('line', (line) => resolve([line]))),
     sleep(10000).then(() => [null]),
