@@ -48,7 +48,8 @@ Status create_backup(const std::filesystem::path& databasePath, const std::files
 
 Result<std::string> backup_app_data(const AppHandle& app, const std::string& backupPath, const std::string& password) {
   const auto database = TRY(store::database_path(app));
-  const auto gate = store::hold_connection_gate();  // a restore does not swap the file under the snapshot
+  // A restore does not swap the file under the snapshot.
+  const auto gate = TRY(store::ConnectionGate::hold(database));
   TRY_VOID(create_backup(database, backupPath, password));
   return backupPath;
 }

@@ -102,6 +102,9 @@ Status swap_in_restored_database(const std::filesystem::path& databasePath, cons
 
 Result<std::string> restore_backup(const AppHandle& app, const std::string& backupPath, const std::string& password) {
   const auto database = TRY(store::database_path(app));
+  // Held shared from the start, so that no other process takes our copy for a leftover, and made
+  // exclusive for the safety backup and the swap.
+  auto gate = TRY(store::ConnectionGate::hold(database));
 
   std::optional<Bytes> plaintext;
   {
@@ -130,13 +133,11 @@ Result<std::string> restore_backup(const AppHandle& app, const std::string& back
   const auto safety =
       folder / "backups" / ("before-restore-" + std::to_string(now_millis()) + ".tessoly-backup");
 
-  {
-    // No connection of this process is open from the safety backup to the end of the swap, so
-    // no write lands in the old file after its snapshot. Every connection above is closed.
-    const auto gate = store::close_connection_gate();
-    TRY_VOID(create_backup(live, safety, password));
-    TRY_VOID(swap_in_restored_database(live, copy.path()));
-  }
+  // No connection of any process is open from the safety backup to the end of the swap, so no
+  // write lands in the old file after its snapshot. Every connection above is closed.
+  TRY_VOID(gate.close_to_others());
+  TRY_VOID(create_backup(live, safety, password));
+  TRY_VOID(swap_in_restored_database(live, copy.path()));
   return std::string(kRestoredMessage) + safety.string();
 }
 

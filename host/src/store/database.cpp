@@ -33,7 +33,7 @@ Status apply_connection_pragmas(Connection& conn) {
 }
 
 Result<Connection> open_db_at(const std::filesystem::path& path) {
-  auto gate = hold_connection_gate();  // taken before the open: no swap while the file is open
+  auto gate = TRY(ConnectionGate::hold(path));  // taken before the open: no swap while the file is open
   auto conn = TRY(Connection::open(path));
   conn.keep_gate(std::move(gate));
   // Refuse a newer file before the journal-mode switch can rewrite its header.

@@ -7,12 +7,12 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/result.hpp"
+#include "store/connection_gate.hpp"
 
 namespace tessoly::store {
 
@@ -40,7 +40,7 @@ class ConnectionState {
   sqlite3* db;
   std::vector<CacheEntry> cache;
   std::uint64_t use_counter = 0;
-  std::shared_lock<std::shared_mutex> gate;  // released after the connection is closed
+  ConnectionGate gate;  // released after the connection is closed
 };
 
 // A prepared statement borrowed from its connection's cache; reset and returned on destruction.
@@ -105,7 +105,7 @@ class Connection {
   sqlite3* raw() const { return state_ ? state_->db : nullptr; }
 
   // Holds the connection gate (store/connection_gate.hpp) until the connection is closed.
-  void keep_gate(std::shared_lock<std::shared_mutex> hold) { state_->gate = std::move(hold); }
+  void keep_gate(ConnectionGate hold) { state_->gate = std::move(hold); }
 
   static constexpr std::size_t kStatementCacheSize = 16;
 

@@ -10,6 +10,7 @@
 #include "backup/backup.hpp"
 #include "backup/restore.hpp"
 #include "backup_test_support.hpp"
+#include "support/child_process.hpp"
 
 namespace tessoly::backup {
 namespace {
@@ -147,6 +148,67 @@ TEST(BackupConcurrency, WritesOfShortConnectionsAcrossARestoreLandInOneOfTheTwoF
   landed.insert(after.begin(), after.end());
   EXPECT_EQ(landed.size(), static_cast<std::size_t>(written.load()));
   EXPECT_TRUE(temporary_files_in(live.folder()).empty());
+}
+
+// Another process saving one setting per connection, as its commands do, while this one restores:
+// every save it was told succeeded must be in the restored file or in the safety backup.
+TEST(BackupConcurrency, WritesOfOtherProcessesAcrossARestoreLandInOneOfTheTwoFiles) {
+  TempDir dir;
+  const auto file = other_backup(dir.path());
+  LiveDatabase live(dir.path() / "app");
+  auto writer = [&](int id) {
+    return [&live, id](const tessoly::testing::ParentLink& parent) {
+      int saved = 0;
+      int after_stop = 0;
+      for (int attempt = 0; after_stop < 20; ++attempt) {
+        if (after_stop > 0 || parent.told_to_stop()) ++after_stop;
+        const std::string key = "proc" + std::to_string(id) + ":" + std::to_string(attempt);
+        auto conn = store::open_db(live.app());
+        if (!conn) {
+          parent.send("failed:" + conn.error());
+        } else if (auto saved_now = conn->exec("INSERT INTO app_settings VALUES ('" + key + "', 'x')"); !saved_now) {
+          parent.send("failed:" + saved_now.error());
+        } else {
+          parent.send(key);
+          ++saved;
+        }
+        if (saved == 10) parent.send("started");
+      }
+      parent.send("done");
+      return 0;
+    };
+  };
+  std::vector<std::unique_ptr<tessoly::testing::ChildProcess>> children;
+  for (int id = 0; id < 2; ++id) children.push_back(std::make_unique<tessoly::testing::ChildProcess>(writer(id)));
+  std::vector<std::set<std::string>> acknowledged(children.size());
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    ASSERT_TRUE(children[i]->started());
+    for (auto line = children[i]->read_line(); line && *line != "started"; line = children[i]->read_line()) {
+      acknowledged[i].insert(*line);
+    }
+  }
+
+  auto result = restore_backup(live.app(), file.string(), kPassword);
+  std::set<std::string> all_acknowledged;
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    children[i]->tell_to_stop();
+    for (auto line = children[i]->read_line(); line && *line != "done"; line = children[i]->read_line()) {
+      if (line->starts_with("failed:")) ADD_FAILURE() << *line;
+      if (*line != "started") acknowledged[i].insert(*line);
+    }
+    EXPECT_EQ(children[i]->wait(), 0);
+    all_acknowledged.insert(acknowledged[i].begin(), acknowledged[i].end());
+  }
+  ASSERT_TRUE(result) << result.error();
+
+  auto landed = keys_with_prefix(safety_settings(dir.path() / "s.sqlite3", *result), "proc");
+  const auto after = keys_with_prefix(live.settings(), "proc");
+  landed.insert(after.begin(), after.end());
+  std::vector<std::string> lost;
+  std::set_difference(all_acknowledged.begin(), all_acknowledged.end(), landed.begin(), landed.end(),
+                      std::back_inserter(lost));
+  EXPECT_EQ(lost, std::vector<std::string>{});
+  EXPECT_GE(all_acknowledged.size(), 2u * 30u);
 }
 
 }  // namespace
