@@ -6,6 +6,7 @@
 #include "backup/temp_database_file.hpp"
 #include "store/connection_gate.hpp"
 #include "store/database.hpp"
+#include "store/leftover_files.hpp"
 
 namespace tessoly::backup {
 namespace {
@@ -17,7 +18,7 @@ struct Snapshot {
 
 // A consistent copy of the live file made by VACUUM INTO, read back and removed on every path.
 Result<Snapshot> take_snapshot(const std::filesystem::path& database_path) {
-  const TemporaryDatabaseFile snapshot(temporary_database_path(database_path, "snapshot"));
+  const TemporaryDatabaseFile snapshot(temporary_database_path(database_path, store::kSnapshotKind));
   {
     auto conn = TRY(store::Connection::open(database_path));
     TRY_VOID(store::apply_connection_pragmas(conn));

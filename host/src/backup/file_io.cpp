@@ -49,6 +49,35 @@ Status write_new_file(const std::filesystem::path& path, std::span<const std::ui
   return write_new_file(path, bytes, created);
 }
 
+namespace {
+
+Status copy_descriptor(int from, int to) {
+  std::uint8_t buffer[65536];
+  while (true) {
+    const ssize_t n = ::read(from, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error_text(errno));
+    }
+    if (n == 0) return {};
+    TRY_VOID(write_all(to, std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n))));
+  }
+}
+
+}  // namespace
+
+Status copy_to_new_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  FileDescriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (source.get() < 0) return fail(os_error_text(errno));
+  FileDescriptor target(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (target.get() < 0) return fail(os_error_text(errno));
+  auto copied = copy_descriptor(source.get(), target.get());
+  if (copied && ::fsync(target.get()) != 0) copied = fail(os_error_text(errno));
+  if (copied && target.close() != 0) copied = fail(os_error_text(errno));
+  if (!copied) ::unlink(to.c_str());
+  return copied;
+}
+
 std::expected<Bytes, FileReadError> read_file_up_to(const std::filesystem::path& path, std::uint64_t limit) {
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(FileReadError{false, os_error_text(errno)});

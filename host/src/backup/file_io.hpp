@@ -17,6 +17,10 @@ namespace tessoly::backup {
 Status write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes, bool& created);
 Status write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
+// Copies a file to a path that must not exist yet, owner-only, flushed to stable storage; a
+// partly written copy is removed.
+Status copy_to_new_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
 struct FileReadError {
   bool too_large = false;  // larger than the limit; nothing was read
   std::string text;        // the operating system's text otherwise

@@ -1,5 +1,8 @@
 #include "backup/restore.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -9,8 +12,10 @@
 #include "backup/file_io.hpp"
 #include "backup/temp_database_file.hpp"
 #include "common/clock.hpp"
+#include "common/posix_io.hpp"
 #include "store/connection_gate.hpp"
 #include "store/database.hpp"
+#include "store/leftover_files.hpp"
 #include "store/migrations.hpp"
 
 namespace tessoly::backup {
@@ -59,6 +64,25 @@ Status check_tables(store::Connection& conn, std::int64_t version) {
   return {};
 }
 
+// Moves everything of the live file's "-wal" into the main file, so that the file kept during the
+// swap is complete. The gate is closed, so no other connection holds the file.
+Status checkpoint_live_file(const std::filesystem::path& database) {
+  if (::access(database.c_str(), F_OK) != 0) return fail(os_error_text(errno));
+  auto conn = TRY(store::Connection::open(database));
+  if (sqlite3_busy_timeout(conn.raw(), store::kBusyTimeoutMs) != SQLITE_OK) return fail(conn.error_text());
+  auto stmt = TRY(conn.prepare_uncached("PRAGMA wal_checkpoint(TRUNCATE)"));
+  if (!TRY(stmt.step()) || TRY(stmt.int64(0)) != 0) return fail(store::kDataInUseMessage);
+  return {};
+}
+
+// A second name for the live file, or a copy where the file system has no hard links.
+Status keep_as_previous(const std::filesystem::path& database, const std::filesystem::path& previous) {
+  if (::link(database.c_str(), previous.c_str()) == 0) return {};
+  const int error = errno;
+  if (error != EPERM && error != EOPNOTSUPP && error != EMLINK && error != ENOSYS) return fail(os_error_text(error));
+  return copy_to_new_file(database, previous);
+}
+
 }  // namespace
 
 Status check_restored_copy(const std::filesystem::path& copy) {
@@ -83,18 +107,35 @@ Status prepare_restored_copy(const std::filesystem::path& copy) {
   return conn.exec("PRAGMA wal_checkpoint(TRUNCATE);");
 }
 
-Status swap_in_restored_database(const std::filesystem::path& databasePath, const std::filesystem::path& restored) {
-  const auto previous = temporary_database_path(databasePath, "previous");
-  std::error_code error;
-  std::filesystem::rename(databasePath, previous, error);
-  if (error) return fail(error.message());
+Status swap_in_restored_database(const std::filesystem::path& databasePath, const std::filesystem::path& restored,
+                                 const SwapStepHook& after_step) {
+  const auto step_done = [&](SwapStep step) {
+    if (after_step) after_step(step);
+  };
+  std::filesystem::path folder = databasePath.parent_path();
+  if (folder.empty()) folder = ".";
+  TRY_VOID(checkpoint_live_file(databasePath));
+
+  const auto previous = temporary_database_path(databasePath, store::kPreviousKind);
+  TRY_VOID(keep_as_previous(databasePath, previous));
+  sync_directory(folder);
+  step_done(SwapStep::previous_kept);
+
+  // A stale "-wal" of the old file must never meet the new one; the old file holds all its data
+  // in the main file since the checkpoint.
   remove_wal_side_files(databasePath);
+  step_done(SwapStep::side_files_removed);
+
+  std::error_code error;
   std::filesystem::rename(restored, databasePath, error);
   if (error) {
     std::error_code ignored;
-    std::filesystem::rename(previous, databasePath, ignored);
+    std::filesystem::remove(previous, ignored);  // the live file is unchanged
     return fail(error.message());
   }
+  sync_directory(folder);
+  step_done(SwapStep::restored_in_place);
+
   std::error_code ignored;
   std::filesystem::remove(previous, ignored);
   return {};
@@ -113,7 +154,7 @@ Result<std::string> restore_backup(const AppHandle& app, const std::string& back
     plaintext = TRY(open_backup_image(*image, password));
   }
 
-  const auto copy_path = temporary_database_path(database, "restore");
+  const auto copy_path = temporary_database_path(database, store::kRestoreKind);
   bool created = false;
   const auto written = write_new_file(copy_path, *plaintext, created);
   plaintext.reset();

@@ -2,6 +2,7 @@
 // The steps of a restore that stand on their own: checking a decrypted copy, preparing it and
 // swapping it in. `restore_backup` (backup/backup.hpp) runs them in order.
 #include <filesystem>
+#include <functional>
 
 #include "common/result.hpp"
 
@@ -27,8 +28,15 @@ Status check_restored_copy(const std::filesystem::path& copy);
 // that all of it stands in the main file.
 Status prepare_restored_copy(const std::filesystem::path& copy);
 
-// Renames the live file away, the restored copy into its place, and removes the old file; when
-// the second rename fails the old file is put back.
-Status swap_in_restored_database(const std::filesystem::path& databasePath, const std::filesystem::path& restored);
+// The points of a swap after which a crash leaves a state worth testing.
+enum class SwapStep { previous_kept, side_files_removed, restored_in_place };
+using SwapStepHook = std::function<void(SwapStep)>;
+
+// Puts the restored copy in place of the live file with one rename, so that the live name always
+// holds either the old or the new database. The old file is checkpointed and kept under a
+// "previous" name (a hard link, else a copy) until the rename is done; `after_step` is a test seam.
+// The caller holds the connection gate exclusively.
+Status swap_in_restored_database(const std::filesystem::path& databasePath, const std::filesystem::path& restored,
+                                 const SwapStepHook& after_step = {});
 
 }  // namespace tessoly::backup

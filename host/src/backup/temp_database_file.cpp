@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "common/uuid.hpp"
+#include "store/leftover_files.hpp"
 
 namespace tessoly::backup {
 namespace {
@@ -22,7 +23,8 @@ std::filesystem::path with_suffix(const std::filesystem::path& path, const char*
 std::filesystem::path temporary_database_path(const std::filesystem::path& database_path, std::string_view kind) {
   std::filesystem::path folder = database_path.parent_path();
   if (folder.empty()) folder = ".";
-  return folder / (".tessoly-" + std::string(kind) + "-" + new_uuid_text() + ".sqlite3");
+  return folder / (std::string(store::kTemporaryFilePrefix) + std::string(kind) + "-" + new_uuid_text() +
+                   std::string(store::kTemporaryFileSuffix));
 }
 
 void remove_wal_side_files(const std::filesystem::path& database_path) {

@@ -5,7 +5,8 @@
 
 namespace tessoly::backup {
 
-// A fresh name of the given kind in the folder of the database file ("." when it has none).
+// A fresh name of the given kind (store/leftover_files.hpp) in the folder of the database file
+// ("." when it has none).
 std::filesystem::path temporary_database_path(const std::filesystem::path& database_path, std::string_view kind);
 
 // Deletes the "-wal" and "-shm" files of a database, ignoring every failure.

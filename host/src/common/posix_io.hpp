@@ -1,6 +1,7 @@
 #pragma once
-// Plain POSIX file writes with the operating system's error texts.
+// Plain POSIX file operations with the operating system's error texts.
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 
@@ -13,5 +14,11 @@ std::string os_error_text(int error);
 
 // Writes every byte to the descriptor, retrying after interruptions and short writes.
 Status write_all(int fd, std::span<const std::uint8_t> bytes);
+
+// Makes new names and renames in the folder durable; a failure is ignored, as nothing is left to undo.
+void sync_directory(const std::filesystem::path& folder);
+
+// Creates the folder and its missing parents owner-only (0700); existing folders keep their mode.
+Status create_private_directories(const std::filesystem::path& folder);
 
 }  // namespace tessoly

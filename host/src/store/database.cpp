@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "store/connection_gate.hpp"
+#include "store/leftover_files.hpp"
 #include "store/migrations.hpp"
 
 namespace tessoly::store {
@@ -33,6 +34,7 @@ Status apply_connection_pragmas(Connection& conn) {
 }
 
 Result<Connection> open_db_at(const std::filesystem::path& path) {
+  TRY_VOID(recover_leftover_files_once(path));
   auto gate = TRY(ConnectionGate::hold(path));  // taken before the open: no swap while the file is open
   auto conn = TRY(Connection::open(path));
   conn.keep_gate(std::move(gate));

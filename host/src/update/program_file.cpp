@@ -44,14 +44,6 @@ class TempFile {
   bool kept_ = false;
 };
 
-// The rename itself is durable only once the folder is synced.
-void sync_folder(const std::filesystem::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 }  // namespace
 
 Status replace_program(const std::filesystem::path& program, std::span<const std::uint8_t> bytes) {
@@ -70,7 +62,7 @@ Status replace_program(const std::filesystem::path& program, std::span<const std
   if (temp.close() != 0) return fail(os_error_text(errno));
   if (::rename(temp.path().c_str(), target.c_str()) != 0) return fail(os_error_text(errno));
   temp.keep();
-  sync_folder(target.parent_path());
+  sync_directory(target.parent_path());  // the rename is durable only once the folder is synced
   return {};
 }
 

@@ -344,12 +344,27 @@ TEST(RestoreBackup, WithoutALiveDatabaseFailsAndRemovesTheCopy) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "empty" / store::kDatabaseFileName));
 }
 
+// A database file holding one marker text, made on a plain connection.
+void write_marker_database(const std::filesystem::path& path, const std::string& marker) {
+  auto conn = store::Connection::open(path);
+  ASSERT_TRUE(conn) << conn.error();
+  exec_or_fail(*conn, "CREATE TABLE marker (v TEXT); INSERT INTO marker VALUES ('" + marker + "');");
+}
+
+// The marker of the database file at `path` ("" when there is no file).
+std::string marker_of(const std::filesystem::path& path) {
+  if (!std::filesystem::exists(path)) return "";
+  auto conn = store::Connection::open(path);
+  EXPECT_TRUE(conn) << conn.error();
+  return conn ? one_value(*conn, "SELECT v FROM marker") : "";
+}
+
 TEST(SwapInRestoredDatabase, AFailedRenameKeepsTheLiveFile) {
   struct Row {
     const char* name;
     bool live_exists;
     bool restored_exists;
-    std::string live_after;  // content of the database path afterwards ("" when missing)
+    std::string live_after;  // marker of the database path afterwards ("" when missing)
   };
   const std::vector<Row> rows = {
       {"missing live file: nothing changes", false, true, ""},
@@ -361,17 +376,20 @@ TEST(SwapInRestoredDatabase, AFailedRenameKeepsTheLiveFile) {
     TempDir dir;
     const auto live = dir.path() / store::kDatabaseFileName;
     const auto restored = dir.path() / ".tessoly-restore-x.sqlite3";
-    if (row.live_exists) write_bytes(live, Bytes{'o', 'l', 'd'});
-    if (row.restored_exists) write_bytes(restored, Bytes{'n', 'e', 'w'});
-    write_bytes(dir.path() / (std::string(store::kDatabaseFileName) + "-wal"), Bytes{'w'});
+    if (row.live_exists) write_marker_database(live, "old");
+    if (row.restored_exists) write_marker_database(restored, "new");
+    const auto stale_wal = dir.path() / (std::string(store::kDatabaseFileName) + "-wal");
+    write_bytes(stale_wal, Bytes{'w'});
 
     auto status = swap_in_restored_database(live, restored);
     EXPECT_EQ(status.has_value(), row.live_exists && row.restored_exists);
     if (!status) {
       EXPECT_FALSE(status.error().empty());
     }
-    const Bytes after = std::filesystem::exists(live) ? read_bytes(live) : Bytes{};
-    EXPECT_EQ(std::string(after.begin(), after.end()), row.live_after);
+    EXPECT_EQ(marker_of(live), row.live_after);
+    if (status) {
+      EXPECT_FALSE(std::filesystem::exists(stale_wal));
+    }
     for (const auto& name : temporary_files_in(dir.path())) EXPECT_FALSE(name.starts_with(".tessoly-previous-"));
   }
 }
