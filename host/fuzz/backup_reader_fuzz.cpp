@@ -1,8 +1,10 @@
 // Feeds arbitrary bytes to the backup file reader: the format and length checks, the GCM opening
 // (with a key derived once, so that runs are not spent in Argon2id), and, for bytes that look
-// like a database, the checks that a decrypted copy must pass before it is migrated.
+// like a database, the checks that a decrypted copy must pass, and for a copy that passes them
+// its migration and the comparison of its schema with a fresh file's.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -50,9 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::ofstream out(scratch_file(), std::ios::binary | std::ios::trunc);
       out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
-    (void)check_restored_copy(scratch_file());
+    // A short limit: a slow input is a finding only when it outlasts the limit.
+    constexpr std::chrono::milliseconds kLimit{2'000};
+    if (check_restored_copy(scratch_file(), kLimit)) (void)prepare_restored_copy(scratch_file(), kLimit);
     std::error_code ignored;
-    std::filesystem::remove(scratch_file(), ignored);
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+      std::filesystem::remove(scratch_file().native() + suffix, ignored);
+    }
   }
   return 0;
 }

@@ -9,8 +9,10 @@
 #include <system_error>
 
 #include "backup/backup.hpp"
+#include "backup/copy_schema.hpp"
 #include "backup/file_io.hpp"
 #include "backup/temp_database_file.hpp"
+#include "backup/work_limit.hpp"
 #include "common/clock.hpp"
 #include "common/posix_io.hpp"
 #include "store/connection_gate.hpp"
@@ -85,26 +87,35 @@ Status keep_as_previous(const std::filesystem::path& database, const std::filesy
 
 }  // namespace
 
-Status check_restored_copy(const std::filesystem::path& copy) {
+Status check_restored_copy(const std::filesystem::path& copy, std::chrono::milliseconds limit) {
   auto opened = store::Connection::open(copy);
   if (!opened) return fail(kCannotOpenCopyMessage);
-  TRY_VOID(run_quick_check(*opened));
-  auto version = store::read_user_version(*opened);
-  if (!version) return fail(kCannotCheckCopyMessage);
-  return check_tables(*opened, *version);
+  const WorkLimit bound(*opened, limit);
+  return bound.verdict([&]() -> Status {
+    TRY_VOID(run_quick_check(*opened));
+    auto version = store::read_user_version(*opened);
+    if (!version) return fail(kCannotCheckCopyMessage);
+    TRY_VOID(check_tables(*opened, *version));
+    // Before the first statement that could fire a trigger: the migration.
+    return refuse_triggers_and_views(*opened);
+  }());
 }
 
-Status prepare_restored_copy(const std::filesystem::path& copy) {
+Status prepare_restored_copy(const std::filesystem::path& copy, std::chrono::milliseconds limit) {
   auto conn = TRY(store::Connection::open(copy));
-  TRY_VOID(store::migrate_schema(conn));
-  {
-    auto tx = TRY(store::Transaction::begin(conn, store::Transaction::Kind::Deferred));
-    TRY_VOID(conn.exec("DELETE FROM sync_outbox"));
-    // The exact prefix: LIKE would ignore case and read "_" as any character.
-    TRY_VOID(conn.exec("DELETE FROM app_settings WHERE substr(setting_key, 1, 13) = 'sync_account:'"));
-    TRY_VOID(tx.commit());
-  }
-  return conn.exec("PRAGMA wal_checkpoint(TRUNCATE);");
+  const WorkLimit bound(conn, limit);
+  return bound.verdict([&]() -> Status {
+    TRY_VOID(store::migrate_schema(conn));
+    TRY_VOID(check_schema_matches_fresh(conn));
+    {
+      auto tx = TRY(store::Transaction::begin(conn, store::Transaction::Kind::Deferred));
+      TRY_VOID(conn.exec("DELETE FROM sync_outbox"));
+      // The exact prefix: LIKE would ignore case and read "_" as any character.
+      TRY_VOID(conn.exec("DELETE FROM app_settings WHERE substr(setting_key, 1, 13) = 'sync_account:'"));
+      TRY_VOID(tx.commit());
+    }
+    return conn.exec("PRAGMA wal_checkpoint(TRUNCATE);");
+  }());
 }
 
 Status swap_in_restored_database(const std::filesystem::path& databasePath, const std::filesystem::path& restored,

@@ -1,9 +1,11 @@
 #pragma once
 // The steps of a restore that stand on their own: checking a decrypted copy, preparing it and
 // swapping it in. `restore_backup` (backup/backup.hpp) runs them in order.
+#include <chrono>
 #include <filesystem>
 #include <functional>
 
+#include "backup/work_limit.hpp"
 #include "common/result.hpp"
 
 namespace tessoly::backup {
@@ -21,12 +23,13 @@ inline constexpr const char* kNoDataFolderMessage = "无法确定本地数据目
 inline constexpr const char* kRestoredMessage = "数据已恢复，恢复前备份已保存到 ";
 
 // Opens the decrypted copy without connection settings and checks that it is a sound database
-// of this program in a version it can handle (quick_check, user_version, tables by version).
-Status check_restored_copy(const std::filesystem::path& copy);
+// of this program in a version it can handle (quick_check, user_version, tables by version) with
+// no trigger or view. Everything it runs on the copy stops at `limit`.
+Status check_restored_copy(const std::filesystem::path& copy, std::chrono::milliseconds limit = kCopyWorkLimit);
 
-// Migrates the checked copy, empties its change journal and sync bindings and checkpoints it, so
-// that all of it stands in the main file.
-Status prepare_restored_copy(const std::filesystem::path& copy);
+// Migrates the checked copy, refuses it unless its schema is a fresh file's, empties its change
+// journal and sync bindings and checkpoints it, so that all of it stands in the main file.
+Status prepare_restored_copy(const std::filesystem::path& copy, std::chrono::milliseconds limit = kCopyWorkLimit);
 
 // The points of a swap after which a crash leaves a state worth testing.
 enum class SwapStep { previous_kept, side_files_removed, restored_in_place };

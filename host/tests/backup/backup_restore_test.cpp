@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "backup/backup.hpp"
+#include "backup/copy_schema.hpp"
 #include "backup/restore.hpp"
 #include "backup_test_support.hpp"
 #include "store/migrations.hpp"
@@ -301,6 +302,56 @@ TEST(RestoreBackup, RefusalsLeaveTheLiveDatabaseAndNoTemporaryFile) {
                       "PRAGMA journal_mode = DELETE;");
        }),
        kPassword, store::kForeignKeyCheckMessage},
+      {"a trigger with an endless query before the outbox is emptied", database_of([](store::Connection& conn) {
+         ASSERT_TRUE(store::migrate_schema(conn));
+         exec_or_fail(conn,
+                      "CREATE TRIGGER spin BEFORE DELETE ON sync_outbox BEGIN "
+                      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT count(*) FROM n; END;"
+                      "INSERT INTO sync_outbox (owner_id, entity, entity_id, updated_at) VALUES ('u', 'task', 't', 1);"
+                      "PRAGMA journal_mode = DELETE;");
+       }),
+       kPassword, kUnexpectedSchemaMessage},
+      {"a trigger that deletes every saved task", database_of([](store::Connection& conn) {
+         ASSERT_TRUE(store::migrate_schema(conn));
+         exec_or_fail(conn,
+                      "CREATE TRIGGER wipe AFTER INSERT ON tasks BEGIN DELETE FROM tasks; END;"
+                      "PRAGMA journal_mode = DELETE;");
+       }),
+       kPassword, kUnexpectedSchemaMessage},
+      {"a trigger in an old version that its migration would fire", database_of([](store::Connection& conn) {
+         ASSERT_TRUE(store::migrate_schema_to(conn, 6));
+         exec_or_fail(conn,
+                      "CREATE TRIGGER wipe AFTER UPDATE ON tasks BEGIN DELETE FROM users; END;"
+                      "PRAGMA journal_mode = DELETE;");
+       }),
+       kPassword, kUnexpectedSchemaMessage},
+      {"a view", database_of([](store::Connection& conn) {
+         ASSERT_TRUE(store::migrate_schema(conn));
+         exec_or_fail(conn, "CREATE VIEW v AS SELECT * FROM tasks; PRAGMA journal_mode = DELETE;");
+       }),
+       kPassword, kUnexpectedSchemaMessage},
+      {"a table without one of its columns", database_of([](store::Connection& conn) {
+         ASSERT_TRUE(store::migrate_schema(conn));
+         exec_or_fail(conn, "ALTER TABLE tasks DROP COLUMN notes; PRAGMA journal_mode = DELETE;");
+       }),
+       kPassword, kUnexpectedSchemaMessage},
+      {"a column of another type", database_of([](store::Connection& conn) {
+         ASSERT_TRUE(store::migrate_schema(conn));
+         exec_or_fail(conn,
+                      "ALTER TABLE tasks DROP COLUMN notes; ALTER TABLE tasks ADD COLUMN notes BLOB;"
+                      "PRAGMA journal_mode = DELETE;");
+       }),
+       kPassword, kUnexpectedSchemaMessage},
+      {"an extra index", database_of([](store::Connection& conn) {
+         ASSERT_TRUE(store::migrate_schema(conn));
+         exec_or_fail(conn, "CREATE INDEX extra ON tasks (title); PRAGMA journal_mode = DELETE;");
+       }),
+       kPassword, kUnexpectedSchemaMessage},
+      {"an extra table", database_of([](store::Connection& conn) {
+         ASSERT_TRUE(store::migrate_schema(conn));
+         exec_or_fail(conn, "CREATE TABLE extra (x); PRAGMA journal_mode = DELETE;");
+       }),
+       kPassword, kUnexpectedSchemaMessage},
       {"damaged database pages", database_of([](store::Connection& conn) {
          exec_or_fail(conn,
                       "PRAGMA page_size = 1024; CREATE TABLE users (id TEXT); CREATE TABLE app_settings (k TEXT);"
@@ -329,6 +380,32 @@ TEST(RestoreBackup, RefusalsLeaveTheLiveDatabaseAndNoTemporaryFile) {
     EXPECT_FALSE(std::filesystem::exists(live.folder() / "backups")) << "no safety backup before the checks pass";
   }
   EXPECT_EQ(live.settings(), live_settings);
+}
+
+TEST(RestoreBackup, EveryStatementOnTheCopyStopsAtTheTimeLimit) {
+  TempDir dir;
+  const auto copy = dir.path() / "copy.sqlite3";
+  const auto build = [&] {
+    std::filesystem::remove(copy);
+    auto conn = store::Connection::open(copy);
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(store::migrate_schema_to(*conn, 9));
+    exec_or_fail(*conn,
+                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                 "INSERT INTO app_settings SELECT 'k' || i, printf('%.200c', 'x') FROM n;"
+                 "PRAGMA journal_mode = DELETE;");
+  };
+  build();
+  const auto checked = check_restored_copy(copy, std::chrono::milliseconds(0));
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error(), kCopyTooSlowMessage);
+  ASSERT_TRUE(check_restored_copy(copy));
+
+  const auto prepared = prepare_restored_copy(copy, std::chrono::milliseconds(0));
+  ASSERT_FALSE(prepared);
+  EXPECT_EQ(prepared.error(), kCopyTooSlowMessage);
+  build();
+  EXPECT_TRUE(prepare_restored_copy(copy));
 }
 
 TEST(RestoreBackup, WithoutALiveDatabaseFailsAndRemovesTheCopy) {
