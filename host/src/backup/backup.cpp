@@ -4,6 +4,7 @@
 
 #include "backup/file_io.hpp"
 #include "backup/temp_database_file.hpp"
+#include "common/posix_io.hpp"
 #include "store/connection_gate.hpp"
 #include "store/database.hpp"
 #include "store/leftover_files.hpp"
@@ -20,6 +21,8 @@ struct Snapshot {
 Result<Snapshot> take_snapshot(const std::filesystem::path& database_path) {
   const TemporaryDatabaseFile snapshot(temporary_database_path(database_path, store::kSnapshotKind));
   {
+    // VACUUM INTO fills an empty file but would create a new one for everyone to read.
+    TRY_VOID(create_private_file(snapshot.path()));
     auto conn = TRY(store::Connection::open(database_path));
     TRY_VOID(store::apply_connection_pragmas(conn));
     auto vacuum = TRY(conn.prepare_uncached("VACUUM INTO ?1"));

@@ -35,7 +35,8 @@ class FileDescriptor {
 
 Status write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes, bool& created) {
   created = false;
-  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  // Every file written here holds user data: a backup or a decrypted copy.
+  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (fd.get() < 0) return fail(os_error_text(errno));
   created = true;
   TRY_VOID(write_all(fd.get(), bytes));

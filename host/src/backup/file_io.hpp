@@ -11,7 +11,7 @@
 
 namespace tessoly::backup {
 
-// Creates a file that must not exist yet, writes all bytes, flushes them to stable storage and
+// Creates an owner-only file that must not exist yet, writes all bytes, flushes them to stable storage and
 // closes it. An existing path fails and is left untouched; `created` tells whether the file was
 // made, so a caller can remove a partly written one.
 Status write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes, bool& created);

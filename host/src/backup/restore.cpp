@@ -179,9 +179,7 @@ Result<std::string> restore_backup(const AppHandle& app, const std::string& back
   const auto live = TRY(store::database_path(app));
   const auto folder = live.parent_path();
   if (folder.empty()) return fail(kNoDataFolderMessage);
-  std::error_code error;
-  std::filesystem::create_directories(folder / "backups", error);
-  if (error) return fail(error.message());
+  TRY_VOID(create_private_directories(folder / "backups"));
   const auto safety =
       folder / "backups" / ("before-restore-" + std::to_string(now_millis()) + ".tessoly-backup");
 

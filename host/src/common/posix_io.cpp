@@ -40,4 +40,11 @@ Status create_private_directories(const std::filesystem::path& folder) {
   return {};
 }
 
+Status create_private_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return errno == EEXIST ? Status{} : fail(os_error_text(errno));
+  ::close(fd);
+  return {};
+}
+
 }  // namespace tessoly

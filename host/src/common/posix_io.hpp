@@ -21,4 +21,8 @@ void sync_directory(const std::filesystem::path& folder);
 // Creates the folder and its missing parents owner-only (0700); existing folders keep their mode.
 Status create_private_directories(const std::filesystem::path& folder);
 
+// Creates an empty owner-only (0600) file unless the path exists already, so that a library which
+// creates files readable by everyone (SQLite) finds ours.
+Status create_private_file(const std::filesystem::path& path);
+
 }  // namespace tessoly

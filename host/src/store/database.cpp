@@ -4,6 +4,7 @@
 #include <system_error>
 #include <thread>
 
+#include "common/posix_io.hpp"
 #include "store/connection_gate.hpp"
 #include "store/leftover_files.hpp"
 #include "store/migrations.hpp"
@@ -12,9 +13,7 @@ namespace tessoly::store {
 
 Result<std::filesystem::path> database_path(const AppHandle& app) {
   const auto folder = TRY(app.app_data_dir());
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) return fail(error.message());
+  TRY_VOID(create_private_directories(folder));  // user data: readable by its owner alone
   return folder / kDatabaseFileName;
 }
 
@@ -36,6 +35,8 @@ Status apply_connection_pragmas(Connection& conn) {
 Result<Connection> open_db_at(const std::filesystem::path& path) {
   TRY_VOID(recover_leftover_files_once(path));
   auto gate = TRY(ConnectionGate::hold(path));  // taken before the open: no swap while the file is open
+  // SQLite would create the file for everyone to read; its "-wal" and "-shm" take the file's mode.
+  TRY_VOID(create_private_file(path));
   auto conn = TRY(Connection::open(path));
   conn.keep_gate(std::move(gate));
   // Refuse a newer file before the journal-mode switch can rewrite its header.
