@@ -394,6 +394,10 @@ Result<const Json*> find_arg(const CommandCall& call, std::string_view key) {
 
 Result<std::string> arg_text(const CommandCall& call, std::string_view key) { return arg_value(call, key, read_text); }
 
+Result<std::string> arg_password(const CommandCall& call, std::string_view key) {
+  return arg_value(call, key, read_password);
+}
+
 Result<std::optional<std::string>> arg_optional_text(const CommandCall& call, std::string_view key) {
   const Json* value = TRY(find_arg(call, key));
   if (value == nullptr) return std::optional<std::string>{};

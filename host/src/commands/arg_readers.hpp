@@ -65,6 +65,8 @@ Result<T> arg_value(const CommandCall& call, std::string_view key, Result<T> (*r
 }
 
 Result<std::string> arg_text(const CommandCall& call, std::string_view key);
+// A text whose refusal never shows the value sent, as a password's must not.
+Result<std::string> arg_password(const CommandCall& call, std::string_view key);
 Result<std::optional<std::string>> arg_optional_text(const CommandCall& call, std::string_view key);
 Result<bool> arg_flag(const CommandCall& call, std::string_view key);
 Result<std::int64_t> arg_i64(const CommandCall& call, std::string_view key);

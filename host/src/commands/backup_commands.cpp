@@ -13,7 +13,7 @@ using Operation = Result<std::string> (*)(const AppHandle&, const std::string&, 
 
 Result<std::string> run_with_path_and_password(const CommandCall& call, Operation operation) {
   auto path = TRY(arg_text(call, "backupPath"));
-  auto password = TRY(arg_text(call, "password"));
+  auto password = TRY(arg_password(call, "password"));
   return write_text(TRY(operation(*call.app, path, password)));
 }
 

@@ -109,6 +109,22 @@ TEST_F(DispatchTest, ArgumentErrorsAreFoundBeforeAnyConnectionIsOpened) {
   EXPECT_FALSE(std::filesystem::exists(data() / "tessoly.sqlite3"));
 }
 
+TEST_F(DispatchTest, ABackupPasswordOfAnotherTypeIsNotEchoed) {
+  for (const char* command : {"backup_app_data_command", "restore_app_data_command"}) {
+    for (const char* password : {"99999999", "12345678.5", "true", R"(["hunter22"])"}) {
+      SCOPED_TRACE(std::string(command) + " " + password);
+      const std::string args = std::string(R"({"backupPath":"/tmp/x","password":)") + password + "}";
+      const auto text = invoke_text(app(), command, args.c_str());
+      EXPECT_EQ(text.rfind("err \"invalid args 'password' for command '" + std::string(command) + "': invalid type: ", 0), 0u)
+          << text;
+      EXPECT_EQ(text.find("9999"), std::string::npos) << text;
+      EXPECT_EQ(text.find("1234"), std::string::npos) << text;
+      EXPECT_EQ(text.find("true"), std::string::npos) << text;
+      EXPECT_EQ(text.find("hunter"), std::string::npos) << text;
+    }
+  }
+}
+
 TEST_F(DispatchTest, SignedInCheckOfTheStatusBuilder) {
   EXPECT_EQ(invoke_text(app(), "sync_get_status"), "err \"当前未登录，请重新登录\"");
 }
