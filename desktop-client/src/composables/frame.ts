@@ -16,7 +16,7 @@ import { create_task_list } from './task_list';
 import { create_toasts } from './toasts';
 
 export interface FrameOptions {
-  // The reminder scheduler of the signed-in user; none until the scheduler is built.
+  // The reminder scheduler of the signed-in user (the app passes the real one); none: no reminders.
   create_reminder_scheduler?: CreateReminderScheduler;
   // Where the public-holiday marks come from (the app passes the dataset mirror); none: no marks.
   holidays?: HolidayMarkSource;
@@ -215,5 +215,10 @@ export function create_frame(options: FrameOptions = {}) {
     on_window_focus,
     schedule_midnight_refresh: midnight.schedule_midnight_refresh,
     start_reminder_scheduler: reminders.start_reminder_scheduler,
+    reminders: {
+      permission: reminders.permission,
+      record_reminder_permission: reminders.record_reminder_permission,
+      sync_reminders: reminders.sync_reminders,
+    },
   };
 }

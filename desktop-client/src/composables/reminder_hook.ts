@@ -1,5 +1,6 @@
-// The lifetime of the signed-in user's reminder scheduler: one at a time, replaced for a new start
-// and dropped when stopped.
+// The lifetime of the signed-in user's reminder scheduler (one at a time, replaced for a new start
+// and dropped when stopped) and the last reminder permission read, which the editor shows.
+import { reactive, readonly } from 'vue';
 import type { ReminderPermissionState } from '../host/types';
 import type { Session } from './session';
 import type { Toasts } from './toasts';
@@ -15,8 +16,24 @@ export type CreateReminderScheduler = (
   callbacks: { on_error: (text: string) => void; on_permission: (state: ReminderPermissionState) => void },
 ) => ReminderSchedulerHandle;
 
+export type PermissionStatus = 'granted' | 'denied' | 'not_determined' | 'error' | 'unsupported';
+
+export interface ReminderPermission {
+  status: PermissionStatus;
+  detail: string;
+}
+
+const STATUSES: readonly string[] = ['granted', 'denied', 'not_determined', 'error', 'unsupported'];
+
 export function create_reminder_hook(session: Session, toasts: Toasts, create?: CreateReminderScheduler) {
   let scheduler: ReminderSchedulerHandle | null = null;
+  const permission = reactive<ReminderPermission>({ status: 'unsupported', detail: '' });
+
+  // A status the host may add later reads as no permission.
+  function record_reminder_permission(state: ReminderPermissionState) {
+    permission.status = (STATUSES.includes(state.status) ? state.status : 'denied') as PermissionStatus;
+    permission.detail = state.detail ?? '';
+  }
 
   function stop_reminder_scheduler() {
     scheduler?.stop();
@@ -29,7 +46,9 @@ export function create_reminder_hook(session: Session, toasts: Toasts, create?: 
     if (!user || !create) return;
     scheduler = create(user.id, {
       on_error: (text) => toasts.show_toast(text, 'error'),
-      on_permission: () => {},
+      on_permission: (state) => {
+        if (session.still(user.id)) record_reminder_permission(state);
+      },
     });
     scheduler.start();
   }
@@ -40,6 +59,8 @@ export function create_reminder_hook(session: Session, toasts: Toasts, create?: 
   }
 
   return {
+    permission: readonly(permission),
+    record_reminder_permission,
     start_reminder_scheduler,
     stop_reminder_scheduler,
     sync_reminders,

@@ -148,6 +148,9 @@ export const send_native_reminder_test_notification = () =>
   call<null>('send_native_reminder_test_notification', {}, reminder_refusal);
 export const open_native_reminder_notification_settings = () =>
   call<null>('open_native_reminder_notification_settings', {}, reminder_refusal);
+// The shell's notification facility: whether the desktop lets the program show notifications.
+export const notification_permission_granted = () =>
+  call<boolean | null>('plugin:notification|is_permission_granted', {}, { answer: () => false });
 
 // Backup and restore; the screens wrap these in their file dialogs.
 export const backup_app_data_command = (backupPath: string, password: string) =>

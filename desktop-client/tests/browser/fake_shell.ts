@@ -42,6 +42,10 @@ function install(config: FakeShellConfig & { notFound: string }) {
       store.session = null;
       return null;
     },
+    // The host of this desktop has no reminders of its own, and the desktop allows no notifications.
+    get_native_reminder_permission: () => ({ status: 'unsupported' }),
+    clear_native_reminders: () => null,
+    'plugin:notification|is_permission_granted': () => false,
     list_user_categories: () => [],
     list_user_tasks: () => [],
     list_user_anniversaries: () => [],
