@@ -1,0 +1,84 @@
+// One opening of the task editor: its form, rows and busy flags. Each save and status change
+// belongs to the session it started in, so a late answer can only ever write into that session,
+// never into a newer one opened meanwhile.
+import type { TaskItem, TaskStatus } from '../host/types';
+import { parse_repeat_rule, type RepeatRule } from '../domain/repeat_rule';
+import type { TaskForm } from '../domain/task_form';
+import { trim_unicode } from '../domain/text';
+
+export interface OccurrenceContext {
+  series: TaskItem;
+  ruleDate: string;
+}
+
+export interface EditorSession {
+  key: number;
+  // The editor is filling its fields.
+  loading: boolean;
+  // Raised by every change the user makes; a save writes what it saw and the session stays dirty
+  // when the revision moved on meanwhile.
+  revision: number;
+  cleanRevision: number;
+  form: TaskForm;
+  appliedRule: RepeatRule;
+  occurrence: OccurrenceContext | null;
+  status: TaskStatus;
+  progress: number;
+  committedProgress: number;
+  children: TaskItem[];
+  knownChildIds: string[];
+  deletedChildIds: string[];
+  saving: boolean;
+  changingStatus: boolean;
+  savingProgress: boolean;
+  saveError: string;
+  // A save was asked for while one ran; it runs when that one ends.
+  trailing: boolean;
+}
+
+let lastKey = 0;
+
+export function create_editor_session(
+  form: TaskForm,
+  occurrence: OccurrenceContext | null,
+  status: TaskStatus,
+  progress: number,
+): EditorSession {
+  return {
+    key: ++lastKey,
+    loading: true,
+    revision: 0,
+    cleanRevision: 0,
+    form,
+    appliedRule: parse_repeat_rule(form.repeatRule),
+    occurrence,
+    status,
+    progress,
+    committedProgress: progress,
+    children: [],
+    knownChildIds: [],
+    deletedChildIds: [],
+    saving: false,
+    changingStatus: false,
+    savingProgress: false,
+    saveError: '',
+    trailing: false,
+  };
+}
+
+export const is_dirty = (s: EditorSession) => s.revision !== s.cleanRevision;
+
+export function touch(s: EditorSession) {
+  if (!s.loading) s.revision += 1;
+}
+
+// New rows with an empty title are never sent; while one remains the session stays dirty.
+export const has_unsent_empty_rows = (s: EditorSession) =>
+  s.children.some((row) => !s.knownChildIds.includes(row.id) && trim_unicode(row.title) === '');
+
+// The series' id for an occurrence, else the task's own (none for a new task).
+export const owner_id = (s: EditorSession) => s.occurrence?.series.id ?? s.form.id;
+
+export const series_mode = (s: EditorSession) => !s.occurrence && s.appliedRule.kind !== 'none';
+
+export const is_saved = (s: EditorSession) => owner_id(s) !== null;
