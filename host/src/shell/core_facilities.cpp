@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/runtime.hpp"
+#include "shell/test_dialog_answers.hpp"
 
 namespace tessoly::shell {
 namespace {
@@ -94,6 +95,17 @@ class EndToEndFacility final : public Facility {
       // A time mark for the start-up measurement, read from standard output.
       std::printf("tessoly-mark %s\n", args.value("label", std::string("mark")).c_str());
       std::fflush(stdout);
+      reply(Json(nullptr));
+      return true;
+    }
+    if (operation == "answer_file_dialog") {
+      // The next open or save dialog answers this (a path, or null for a cancel) without showing.
+      const auto answer = args.find("answer");
+      if (answer == args.end() || !(answer->is_string() || answer->is_null())) {
+        return reply(fail("invalid args `answer` for command `plugin:e2e|answer_file_dialog`: expected a string or null")),
+               true;
+      }
+      test_dialog_answers().push(*answer);
       reply(Json(nullptr));
       return true;
     }

@@ -1,6 +1,7 @@
 #include <string>
 
 #include "shell/gtk_facilities.hpp"
+#include "shell/test_dialog_answers.hpp"
 
 namespace tessoly::shell {
 namespace {
@@ -108,6 +109,9 @@ class DialogFacility final : public Facility {
   }
 
   void choose(bool saving, const Json& options, FacilityReply reply) {
+#ifdef TESSOLY_SHELL_TEST_BUILD
+    if (auto answer = test_dialog_answers().take()) return reply(std::move(*answer));
+#endif
     const bool directory = !saving && flag(options, "directory");
     const bool multiple = !saving && flag(options, "multiple");
     const GtkFileChooserAction action = saving      ? GTK_FILE_CHOOSER_ACTION_SAVE

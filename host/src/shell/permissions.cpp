@@ -44,7 +44,7 @@ const std::vector<FacilityGrant>& grants() {
                   "title"}},
 #ifdef TESSOLY_SHELL_TEST_BUILD
       // The end-to-end tests' hook; absent from every other build.
-      {"e2e", {"emit_from_worker", "mark"}},
+      {"e2e", {"answer_file_dialog", "emit_from_worker", "mark"}},
 #endif
   };
   return table;

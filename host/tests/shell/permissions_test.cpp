@@ -31,7 +31,9 @@ TEST(Permissions, WhatThePageUsesIsGrantedAndConfirmIsNot) {
     EXPECT_FALSE(is_permitted(command)) << command;
   }
 #ifndef TESSOLY_SHELL_TEST_BUILD
-  EXPECT_FALSE(is_permitted("plugin:e2e|emit_from_worker")) << "the test hooks exist in test builds only";
+  for (auto command : {"plugin:e2e|emit_from_worker", "plugin:e2e|answer_file_dialog"}) {
+    EXPECT_FALSE(is_permitted(command)) << command << ": the test hooks exist in test builds only";
+  }
 #endif
 }
 
