@@ -188,7 +188,7 @@ export function create_frame(options: FrameOptions = {}) {
 
   // What components may use: each concern's read-only state and the actions meant for them.
   return {
-    session: { state: session.state },
+    session: { state: session.state, set_app_version: session.set_app_version },
     auth: { state: auth.state, set_username: auth.set_username, set_password: auth.set_password, submit: submit_auth_form },
     toasts: { state: toasts.state, show_toast: toasts.show_toast },
     navigation: {
@@ -197,6 +197,8 @@ export function create_frame(options: FrameOptions = {}) {
       toggle_sidebar: navigation.toggle_sidebar,
       toggle_account_menu: navigation.toggle_account_menu,
       close_account_menu: navigation.close_account_menu,
+      toggle_notification_list: navigation.toggle_notification_list,
+      close_notification_list: navigation.close_notification_list,
       show_tooltip: navigation.show_tooltip,
       hide_tooltip: navigation.hide_tooltip,
     },

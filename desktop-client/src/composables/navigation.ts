@@ -93,6 +93,16 @@ export function create_navigation() {
     state.accountMenuOpen = false;
   }
 
+  function toggle_notification_list() {
+    hide_tooltip();
+    state.accountMenuOpen = false;
+    state.notificationListOpen = !state.notificationListOpen;
+  }
+
+  function close_notification_list() {
+    state.notificationListOpen = false;
+  }
+
   function toggle_sidebar() {
     state.sidebarCollapsed = !state.sidebarCollapsed;
     close_menus();
@@ -127,6 +137,8 @@ export function create_navigation() {
     on_layout_change,
     toggle_account_menu,
     close_account_menu,
+    toggle_notification_list,
+    close_notification_list,
     close_menus,
     show_tooltip,
     hide_tooltip,

@@ -75,3 +75,12 @@ export function place_sidebar_tooltip(
   const centre = entry.top + entry.height / 2;
   return { left, top: Math.max(24, Math.min(centre, windowHeight - 24)) };
 }
+
+export const NOTICE_LIST_WIDTH = 350;
+
+// The notification list: right edge on the bell's right edge, 9 px below it, 12 px inside the window.
+export function place_notice_list(bell: Box, windowWidth: number): { left: number; top: number; width: number } {
+  const width = Math.min(NOTICE_LIST_WIDTH, windowWidth - 2 * MENU_MARGIN);
+  const left = Math.max(MENU_MARGIN, Math.min(bell.left + bell.width - width, windowWidth - MENU_MARGIN - width));
+  return { left, top: bell.top + bell.height + 9, width };
+}

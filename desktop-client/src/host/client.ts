@@ -1,5 +1,6 @@
 // One asynchronous function per host command. Inside the shell each sends its command; in a plain
 // browser it answers from the demo store (loaded only then) or gives the fixed answer or refusal.
+import { today_text } from '../domain/dates';
 import { validate_anniversary_input, type AnniversaryFormInput } from '../domain/anniversary_validation';
 import { invoke_host_command, is_desktop_shell, register_callback } from './bridge';
 import type {
@@ -152,11 +153,35 @@ export const open_native_reminder_notification_settings = () =>
 export const notification_permission_granted = () =>
   call<boolean | null>('plugin:notification|is_permission_granted', {}, { answer: () => false });
 
-// Backup and restore; the screens wrap these in their file dialogs.
+// Backup and restore, and the file dialogs that come first.
 export const backup_app_data_command = (backupPath: string, password: string) =>
   call<string>('backup_app_data_command', { backupPath, password }, { refuse: BACKUP_SHELL_ONLY_TEXT });
 export const restore_app_data_command = (backupPath: string, password: string) =>
   call<string>('restore_app_data_command', { backupPath, password }, { refuse: RESTORE_SHELL_ONLY_TEXT });
+
+const BACKUP_FILTERS = [{ name: 'Tessoly加密备份', extensions: ['tessoly-backup'] }];
+
+export const backup_file_name = (today: string) => `Tessoly-${today}.tessoly-backup`;
+
+// Null when the user cancelled the save dialog.
+export async function choose_and_export_backup(password: string): Promise<string | null> {
+  if (!is_desktop_shell()) throw new Error(BACKUP_SHELL_ONLY_TEXT);
+  const path = await invoke_host_command<unknown>('plugin:dialog|save', {
+    options: { defaultPath: backup_file_name(today_text()), filters: BACKUP_FILTERS },
+  });
+  if (typeof path !== 'string' || path === '') return null;
+  return backup_app_data_command(path, password);
+}
+
+// Null when the user cancelled the open dialog or it answered anything but one path.
+export async function choose_and_restore_backup(password: string): Promise<string | null> {
+  if (!is_desktop_shell()) throw new Error(RESTORE_SHELL_ONLY_TEXT);
+  const path = await invoke_host_command<unknown>('plugin:dialog|open', {
+    options: { multiple: false, directory: false, filters: BACKUP_FILTERS },
+  });
+  if (typeof path !== 'string' || path === '') return null;
+  return restore_app_data_command(path, password);
+}
 
 // The shell's own version.
 export const app_version = () => call<string>('plugin:app|version', {}, { answer: () => DEMO_APP_VERSION });
