@@ -37,6 +37,21 @@ describe('sanitize_html', () => {
   });
 });
 
+describe('links in sanitised HTML', () => {
+  // The app has one window: every link asks for a new one, which the shell gives to the browser.
+  it.each([
+    ['a commit page', '<a href="https://code.example.test/c/abc">查看此提交</a>'],
+    ['a relative address', '<a href="/index.html">首页</a>'],
+    ['a link that named its own frame', '<a href="https://code.example.test/" target="_self">本窗口</a>'],
+  ])('%s opens outside the page', async (_name, html) => {
+    const box = document.createElement('div');
+    box.innerHTML = await sanitize_html(html);
+    const link = box.querySelector('a')!;
+    expect(link.getAttribute('target')).toBe('_blank');
+    expect(link.getAttribute('rel')).toBe('noopener noreferrer');
+  });
+});
+
 describe('render_update_notes', () => {
   it('renders GitHub-flavoured Markdown with line breaks, sanitised', async () => {
     const html = await render_update_notes(
