@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+
+#include "common/posix_io.hpp"
 
 namespace tessoly::shell {
 namespace {
@@ -38,13 +39,8 @@ std::string application_id(const std::string& identifier, const std::filesystem:
 }
 
 Result<int> open_lock_file(const std::filesystem::path& data_dir) {
-  // The folder is private to its user, as WebKit makes its storage folder in it.
-  std::error_code error;
-  if (!std::filesystem::exists(data_dir, error)) {
-    std::filesystem::create_directories(data_dir.parent_path(), error);
-    if (error) return fail(error.message());
-    if (mkdir(data_dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(std::strerror(errno));
-  }
+  // The first start makes the folder, private as the store makes it.
+  TRY_VOID(create_private_directories(data_dir));
   const auto path = data_dir / kLockFileName;
   // Close-on-exec: a restart (exec of the new program) must find the lock free again.
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
