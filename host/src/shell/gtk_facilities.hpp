@@ -26,6 +26,6 @@ struct ProcessControl {
 };
 
 // exit {code}: ends the event loop with that code; restart: runs the program afresh in this process.
-std::unique_ptr<Facility> make_process_facility(ProcessControl& control);
+std::unique_ptr<Facility> make_process_facility(std::shared_ptr<ProcessControl> control);
 
 }  // namespace tessoly::shell

@@ -53,12 +53,12 @@ class ExecState {
 
 class ProcessFacility final : public Facility {
  public:
-  explicit ProcessFacility(ProcessControl& control) : control_(control) {}
+  explicit ProcessFacility(std::shared_ptr<ProcessControl> control) : control_(std::move(control)) {}
 
   bool call(std::string_view operation, const Json& args, FacilityReply reply) override {
     if (operation == "exit") {
       const auto code = args.find("code");
-      control_.exit_code = code != args.end() && code->is_number_integer() ? code->get<int>() : 0;
+      control_->exit_code = code != args.end() && code->is_number_integer() ? code->get<int>() : 0;
       reply(Json(nullptr));
       gtk_main_quit();
     } else if (operation == "restart") {
@@ -72,7 +72,7 @@ class ProcessFacility final : public Facility {
  private:
   void restart(FacilityReply reply) {
     std::vector<char*> argv;
-    for (auto& arg : control_.argv) argv.push_back(arg.data());
+    for (auto& arg : control_->argv) argv.push_back(arg.data());
     argv.push_back(nullptr);
     auto environment = user_environment();
     std::vector<char*> envp;
@@ -81,19 +81,19 @@ class ProcessFacility final : public Facility {
     int error = 0;
     {
       const ExecState fresh_start;
-      execve(control_.program.c_str(), argv.data(), envp.data());
+      execve(control_->program.c_str(), argv.data(), envp.data());
       error = errno;
     }
     reply(fail("restart failed: " + std::string(std::strerror(error))));
   }
 
-  ProcessControl& control_;
+  std::shared_ptr<ProcessControl> control_;
 };
 
 }  // namespace
 
-std::unique_ptr<Facility> make_process_facility(ProcessControl& control) {
-  return std::make_unique<ProcessFacility>(control);
+std::unique_ptr<Facility> make_process_facility(std::shared_ptr<ProcessControl> control) {
+  return std::make_unique<ProcessFacility>(std::move(control));
 }
 
 }  // namespace tessoly::shell

@@ -85,11 +85,12 @@ void run(int argc, char** argv) {
   unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
 #endif
   use_page_language();
-  ProcessControl process;
+  // Shared with the process facility, which writes the exit code read after the loop.
+  const auto process = std::make_shared<ProcessControl>();
   std::error_code error;
-  process.program = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) process.program = argv[0];
-  process.argv.assign(argv, argv + argc);
+  process->program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) process->program = argv[0];
+  process->argv.assign(argv, argv + argc);
   const TestBuildOptions options = test_build_options(argc, argv);
 
   AppConfig config = build_config_on_own_thread();
@@ -119,7 +120,7 @@ void run(int argc, char** argv) {
   bridge->add_facility(
       "updater", make_updater_facility(*bridge,
                                        update::UpdateSettings{config.updater.endpoint, config.updater.public_key,
-                                                              config.version.text, process.program},
+                                                              config.version.text, process->program},
                                        [](std::function<void()> task) { runtime().post(std::move(task)); }));
   add_core_facilities(*bridge, config);
 
@@ -136,7 +137,7 @@ void run(int argc, char** argv) {
 
   gtk_main();
   window->reset();
-  std::exit(process.exit_code);
+  std::exit(process->exit_code);
 }
 
 }  // namespace tessoly::shell
