@@ -77,7 +77,7 @@ client_sources_changed() {
 }
 
 client_build_if_changed() {
-  if client_sources_changed; then
+  if client_sources_changed || ! client_packages_current; then
     client_build
   else
     log "front end: up to date"
