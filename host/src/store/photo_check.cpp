@@ -20,6 +20,7 @@ struct ErrorManager {
   std::jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
   bool truncated;
+  bool too_many_scans;
 };
 
 // libjpeg's default ends the process; return to the caller instead.
@@ -42,11 +43,24 @@ void on_message(j_common_ptr cinfo, int level) {
   }
 }
 
+// Every scan of a progressive image is decoded over the whole image, so a small file of thousands
+// of scans costs seconds; libjpeg reports each new scan here, and the decode ends past the cap.
+void on_progress(j_common_ptr cinfo) {
+  if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number <= kMaxJpegScans) return;
+  auto* errors = reinterpret_cast<ErrorManager*>(cinfo->err);
+  errors->too_many_scans = true;
+  std::longjmp(errors->jump, 1);
+}
+
 // Kept free of objects with destructors: a longjmp out of libjpeg skips them.
-// Returns 0 on success, 1 for a decoder error, 2 for an image over the size limit, 3 for a cut-short image.
-int decode(jpeg_decompress_struct& cinfo, ErrorManager& errors, const std::uint8_t* data, std::size_t size) {
+// Returns 0 on success, 1 for a decoder error or too many scans, 2 for an image over the size
+// limit, 3 for a cut-short image.
+int decode(jpeg_decompress_struct& cinfo, ErrorManager& errors, jpeg_progress_mgr& progress, const std::uint8_t* data,
+           std::size_t size) {
   if (setjmp(errors.jump) != 0) return 1;
   jpeg_create_decompress(&cinfo);
+  progress.progress_monitor = on_progress;
+  cinfo.progress = &progress;
   cinfo.mem->max_memory_to_use = kMaxJpegDecoderMemory;
   jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
   jpeg_read_header(&cinfo, TRUE);
@@ -68,11 +82,13 @@ int decode(jpeg_decompress_struct& cinfo, ErrorManager& errors, const std::uint8
 Status decode_jpeg_within_limits(std::span<const std::uint8_t> bytes) {
   jpeg_decompress_struct cinfo{};
   ErrorManager errors{};
+  jpeg_progress_mgr progress{};
   cinfo.err = jpeg_std_error(&errors.base);
   errors.base.error_exit = on_error;
   errors.base.emit_message = on_message;
-  const int outcome = decode(cinfo, errors, bytes.data(), bytes.size());
+  const int outcome = decode(cinfo, errors, progress, bytes.data(), bytes.size());
   jpeg_destroy_decompress(&cinfo);
+  if (errors.too_many_scans) return fail("image of more than " + std::to_string(kMaxJpegScans) + " scans");
   switch (outcome) {
     case 0: return {};
     case 2: return fail("image larger than " + std::to_string(kMaxPhotoSide) + " pixels a side");

@@ -1,6 +1,7 @@
 #pragma once
 // The checks a photo of an anniversary passes before it is stored: a JPEG data URL of limited
-// size whose image decodes completely within 1280 × 1280 pixels and a bounded working memory.
+// size whose image decodes completely within 1280 × 1280 pixels, a bounded working memory and a
+// bounded number of scans.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -15,6 +16,7 @@ inline constexpr std::size_t kMaxPhotoBase64Chars = 409'600;
 inline constexpr std::size_t kMaxPhotoBytes = 307'200;
 inline constexpr int kMaxPhotoSide = 1280;
 inline constexpr long kMaxJpegDecoderMemory = 13'107'200;  // 1280 × 1280 × 8
+inline constexpr int kMaxJpegScans = 100;  // a real photo has about ten
 
 // Decodes the whole image and discards the pixels. The error is the decoder's own text (the
 // caller shows its fixed message instead); the process is never ended by a bad image.

@@ -2,6 +2,7 @@
 // JPEG images made in the test with libjpeg's compressor, and their photo data URLs.
 #include <cstdint>
 #include <cstdio>
+#include <cstddef>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -46,6 +47,36 @@ inline std::vector<std::uint8_t> make_jpeg(const JpegShape& shape) {
   jpeg_destroy_compress(&cinfo);
   std::free(buffer);
   return bytes;
+}
+
+// The offsets of the start-of-scan markers; inside entropy-coded data 0xFF is always followed by 0.
+inline std::vector<std::size_t> scan_offsets(const std::vector<std::uint8_t>& jpeg) {
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i + 1 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xff && jpeg[i + 1] == 0xda) offsets.push_back(i);
+  }
+  return offsets;
+}
+
+// Where the entropy-coded data of the scan at `sos` end: at the first marker but a restart marker.
+inline std::size_t scan_end(const std::vector<std::uint8_t>& jpeg, std::size_t sos) {
+  const std::size_t header = sos + 2 + (std::size_t{jpeg[sos + 2]} << 8 | jpeg[sos + 3]);
+  for (std::size_t i = header; i + 1 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xff && jpeg[i + 1] != 0 && (jpeg[i + 1] < 0xd0 || jpeg[i + 1] > 0xd7)) return i;
+  }
+  return jpeg.size();
+}
+
+// A scan bomb: the progressive image with its first scan repeated until it has `scans` scans.
+// Decoders take a repeated scan with a warning and decode it over the whole image again.
+inline std::vector<std::uint8_t> with_scans(const std::vector<std::uint8_t>& jpeg, std::size_t scans) {
+  const auto offsets = scan_offsets(jpeg);
+  const auto first = static_cast<std::ptrdiff_t>(offsets.front());
+  const auto end = static_cast<std::ptrdiff_t>(scan_end(jpeg, offsets.front()));
+  std::vector<std::uint8_t> bomb(jpeg.begin(), jpeg.begin() + end);
+  for (std::size_t i = offsets.size(); i < scans; ++i) bomb.insert(bomb.end(), jpeg.begin() + first, jpeg.begin() + end);
+  bomb.insert(bomb.end(), jpeg.begin() + end, jpeg.end());
+  return bomb;
 }
 
 inline std::string jpeg_data_url(const std::vector<std::uint8_t>& bytes) {

@@ -48,6 +48,11 @@ INSTANTIATE_TEST_SUITE_P(
         PhotoCase{"FullSizeBaseline", [] { return jpeg_data_url(make_jpeg({1280, 1280})); }, ""},
         PhotoCase{"Progressive", [] { return jpeg_data_url(make_jpeg({640, 480, true})); }, ""},
         PhotoCase{"Greyscale", [] { return jpeg_data_url(make_jpeg({32, 32, false, 1})); }, ""},
+        PhotoCase{"ProgressiveOfTheMostScans",
+                  [] { return jpeg_data_url(testing::with_scans(make_jpeg({64, 64, true}), kMaxJpegScans)); }, ""},
+        PhotoCase{"ScanBomb",
+                  [] { return jpeg_data_url(testing::with_scans(make_jpeg({8, 8, true, 1}), 20'000)); },
+                  kInvalidPhoto},
         PhotoCase{"OnePixelTooWide", [] { return jpeg_data_url(make_jpeg({1281, 16})); }, kInvalidPhoto},
         PhotoCase{"OnePixelTooHigh", [] { return jpeg_data_url(make_jpeg({16, 1281})); }, kInvalidPhoto},
         PhotoCase{"PngBytesUnderTheJpegPrefix", [] { return jpeg_data_url(testing::png_bytes()); }, kInvalidPhoto},
@@ -98,6 +103,16 @@ TEST(DecodeJpegWithinLimits, WorkingMemoryIsCapped) {
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error(), "Backing store not supported");
   EXPECT_TRUE(decode_jpeg_within_limits(make_jpeg({640, 640, true, 4})));
+}
+
+TEST(DecodeJpegWithinLimits, ScansAreCountedToTheCap) {
+  const auto photo = make_jpeg({64, 64, true});
+  ASSERT_LT(testing::scan_offsets(photo).size(), 20u);
+  const auto most = decode_jpeg_within_limits(testing::with_scans(photo, kMaxJpegScans));
+  EXPECT_TRUE(most) << most.error();
+  const auto status = decode_jpeg_within_limits(testing::with_scans(photo, kMaxJpegScans + 1));
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error(), "image of more than 100 scans");
 }
 
 TEST(DecodeJpegWithinLimits, ReportsWhyATruncatedImageFailed) {
