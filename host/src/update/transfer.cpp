@@ -59,6 +59,8 @@ struct Sink {
   const TransferObserver* observer = nullptr;
   std::vector<std::uint8_t> body;
   long refused_status = 0;  // a non-2xx answer whose body is not taken
+  std::uint64_t max_bytes = 0;
+  bool too_large = false;
   bool started = false;
 
   void start() {
@@ -86,6 +88,10 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     sink.refused_status = status;
     return CURL_WRITEFUNC_ERROR;
   }
+  if (length > sink.max_bytes - sink.body.size()) {
+    sink.too_large = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
   sink.start();
   sink.body.insert(sink.body.end(), data, data + length);
   if (sink.observer && sink.observer->on_chunk) sink.observer->on_chunk(length);
@@ -101,7 +107,7 @@ Status check_transfer_url(std::string_view url) {
   return {};
 }
 
-Result<std::vector<std::uint8_t>> fetch(const std::string& url, std::optional<std::chrono::milliseconds> timeout,
+Result<std::vector<std::uint8_t>> fetch(const std::string& url, std::chrono::milliseconds timeout, std::uint64_t max_bytes,
                                         const TransferObserver* observer) {
   const Scheme scheme = TRY(classify(url));
   init_curl_once();
@@ -111,6 +117,7 @@ Result<std::vector<std::uint8_t>> fetch(const std::string& url, std::optional<st
   Sink sink;
   sink.easy = easy.get();
   sink.observer = observer;
+  sink.max_bytes = max_bytes;
   char error_text[CURL_ERROR_SIZE] = {};
   CURL* e = easy.get();
   curl_easy_setopt(e, CURLOPT_URL, url.c_str());
@@ -124,12 +131,15 @@ Result<std::vector<std::uint8_t>> fetch(const std::string& url, std::optional<st
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
   if (scheme == Scheme::LoopbackHttp) curl_easy_setopt(e, CURLOPT_PROXY, "");  // never a proxy for loopback
-  if (timeout) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout->count()));
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+  // An announced length over the limit is refused before the body; the sink counts the rest.
+  curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_bytes));
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &sink);
 
   const CURLcode code = curl_easy_perform(e);
   if (sink.refused_status != 0) return fail(status_message(sink.refused_status));
+  if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED) return fail(kResponseTooLargeMessage);
   if (code != CURLE_OK) {
     const std::string detail = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
     return fail("error sending request for url (" + url + "): " + detail);

@@ -22,9 +22,12 @@ struct TransferObserver {
   std::function<void(std::size_t chunk_length)> on_chunk;                      // per chunk of the body
 };
 
-// The body of a successful (2xx) answer. Network failures read "error sending request for url (...)"
-// followed by libcurl's text, so the page can tell them from other failures.
-Result<std::vector<std::uint8_t>> fetch(const std::string& url, std::optional<std::chrono::milliseconds> timeout,
+inline constexpr const char* kResponseTooLargeMessage = "更新服务器返回的内容过大，已停止下载";
+
+// The body of a successful (2xx) answer of at most `max_bytes`: a longer one, announced or not, is
+// refused as soon as it passes the limit. Network failures read "error sending request for url
+// (...)" followed by libcurl's text, so the page can tell them from other failures.
+Result<std::vector<std::uint8_t>> fetch(const std::string& url, std::chrono::milliseconds timeout, std::uint64_t max_bytes,
                                         const TransferObserver* observer = nullptr);
 
 }  // namespace tessoly::update

@@ -10,9 +10,11 @@
 
 namespace tessoly::update {
 
+std::string trusted_comment_for(const std::string& version) { return "tessoly-desktop " + version; }
+
 Result<std::optional<Release>> check_for_update(const UpdateSettings& settings, Timeout timeout) {
   const SemVer current = TRY(parse_semver(settings.current_version));
-  const auto body = TRY(fetch(settings.endpoint, timeout));
+  const auto body = TRY(fetch(settings.endpoint, timeout.value_or(kDefaultCheckTimeout), kMaxManifestBytes));
   Release release = TRY(parse_manifest(std::string_view(reinterpret_cast<const char*>(body.data()), body.size())));
   if (TRY(parse_semver(release.version)) <= current) return std::optional<Release>();
   return std::optional<Release>(std::move(release));
@@ -23,6 +25,10 @@ Status download_and_install(const UpdateSettings& settings, const Release& relea
   // Key and signature are read before anything is downloaded.
   const PublicKey key = TRY(parse_public_key(settings.public_key));
   const Signature signature = TRY(parse_signature(release.signature));
+  // The manifest is unsigned: its version counts only as the signed comment names it, which the
+  // global signature proves below. Never an older or the same version.
+  if (TRY(parse_semver(release.version)) <= TRY(parse_semver(settings.current_version))) return fail(kNotNewerMessage);
+  if (signature.trusted_comment != trusted_comment_for(release.version)) return fail(kVersionNotSignedMessage);
 
   const auto emit = [&](const UpdateEvent& event) {
     if (on_event) on_event(event);
@@ -30,7 +36,7 @@ Status download_and_install(const UpdateSettings& settings, const Release& relea
   TransferObserver observer;
   observer.on_start = [&](std::optional<std::uint64_t> length) { emit(Started{length}); };
   observer.on_chunk = [&](std::size_t length) { emit(Progress{length}); };
-  const auto package = TRY(fetch(release.url, timeout, &observer));
+  const auto package = TRY(fetch(release.url, timeout.value_or(kDefaultDownloadTimeout), kMaxPackageBytes, &observer));
 
   // The package exists only in memory until it verifies, so a forged one is never on disk.
   TRY_VOID(verify_signature(key, signature, package));

@@ -42,15 +42,29 @@ using UpdateEvent = std::variant<Started, Progress, Finished>;
 // Called on the thread that runs download_and_install, in order: Started, Progress..., Finished.
 using ProgressFn = std::function<void(const UpdateEvent&)>;
 
-// Absent: no limit on the whole request.
+// The limit on the whole request; absent, the default of its kind.
 using Timeout = std::optional<std::chrono::milliseconds>;
+inline constexpr std::chrono::milliseconds kDefaultCheckTimeout{15'000};
+inline constexpr std::chrono::milliseconds kDefaultDownloadTimeout{120'000};
+
+// Larger answers are refused while they arrive (the program file is a few MiB).
+inline constexpr std::uint64_t kMaxManifestBytes = 256 * 1024;
+inline constexpr std::uint64_t kMaxPackageBytes = 64 * 1024 * 1024;
+
+inline constexpr const char* kNotNewerMessage = "更新包的版本不高于当前版本，已拒绝安装";
+inline constexpr const char* kVersionNotSignedMessage = "更新包签名的可信注释与清单的版本不符";
+
+// The trusted comment a package's signature must carry: "tessoly-desktop " and the version.
+std::string trusted_comment_for(const std::string& version);
 
 // The manifest's release when its version is newer than settings.current_version, else nullopt.
 Result<std::optional<Release>> check_for_update(const UpdateSettings& settings, Timeout timeout = std::nullopt);
 
 // Downloads release.url, verifies it against settings.public_key and atomically replaces
-// settings.installed_program. A package that fails verification is discarded and never run; the
-// installation is then left as it was. Finished is reported only after the new program is in place.
+// settings.installed_program. Only a version newer than the running one is installed, and only
+// when the signed trusted comment names that version. A package that fails verification is
+// discarded and never run; the installation is then left as it was. Finished is reported only
+// after the new program is in place.
 Status download_and_install(const UpdateSettings& settings, const Release& release, const ProgressFn& on_event,
                             Timeout timeout = std::nullopt);
 

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "loopback_server.hpp"
+
 namespace tessoly::update {
 namespace {
 
@@ -49,9 +51,43 @@ INSTANTIATE_TEST_SUITE_P(Table, TransferUrl, ::testing::ValuesIn(kUrlCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Transfer, RefusedAddressMakesNoRequest) {
-  const auto body = fetch("http://192.0.2.1/latest.json", std::chrono::milliseconds(50));
+  const auto body = fetch("http://192.0.2.1/latest.json", std::chrono::milliseconds(50), 1024);
   ASSERT_FALSE(body);
   EXPECT_EQ(body.error(), "更新地址无效：只接受 HTTPS 地址");
+}
+
+TEST(Transfer, AnswersOverTheLimitAreRefusedAnnouncedOrNot) {
+  testing::LoopbackServer server;
+  ASSERT_TRUE(server.running());
+  struct Row {
+    const char* name;
+    std::size_t size;
+    bool announced;
+    bool taken;
+  };
+  const std::vector<Row> rows = {
+      {"exactly the limit, announced", 4096, true, true},
+      {"exactly the limit, unannounced", 4096, false, true},
+      {"one byte over, announced", 4097, true, false},
+      {"one byte over, unannounced", 4097, false, false},
+      {"far over, unannounced", 3 * 1024 * 1024, false, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    server.set("/body", testing::Route{200, std::string(row.size, 'x'), row.announced});
+    std::size_t delivered = 0;
+    TransferObserver observer;
+    observer.on_chunk = [&](std::size_t length) { delivered += length; };
+    const auto body = fetch(server.url("/body"), std::chrono::milliseconds(10000), 4096, &observer);
+    EXPECT_LE(delivered, 4096u);
+    if (row.taken) {
+      ASSERT_TRUE(body) << body.error();
+      EXPECT_EQ(body->size(), row.size);
+    } else {
+      ASSERT_FALSE(body);
+      EXPECT_EQ(body.error(), kResponseTooLargeMessage);
+    }
+  }
 }
 
 }  // namespace

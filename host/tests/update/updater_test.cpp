@@ -16,6 +16,7 @@
 #include "minisign_tool.hpp"
 #include "support/base64_encode.hpp"
 #include "support/temp_dir.hpp"
+#include "update/transfer.hpp"
 
 namespace tessoly::update {
 namespace {
@@ -56,10 +57,11 @@ class UpdaterFixture : public ::testing::Test {
     settings_.installed_program = program_;
   }
 
-  std::string sign(const testing::MinisignKey& key, const std::string& bytes) {
+  std::string sign(const testing::MinisignKey& key, const std::string& bytes,
+                   const std::string& trusted_comment = "tessoly-desktop 0.7.17") {
     const auto file = keys_ / "package";
     testing::write_bytes(file, bytes);
-    return testing::minisign_sign(key, file, false, "timestamp:1 file:tessoly-desktop-0.7.17");
+    return testing::minisign_sign(key, file, false, trusted_comment);
   }
 
   Json manifest(const std::string& version) const {
@@ -165,6 +167,15 @@ TEST_P(CheckForUpdate, ReadsTheManifest) {
 INSTANTIATE_TEST_SUITE_P(Table, CheckForUpdate, ::testing::ValuesIn(kCheckCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(UpdaterFixture, AManifestOverTheLimitIsRefused) {
+  Json big = manifest("0.7.17");
+  big["notes"] = std::string(kMaxManifestBytes, 'n');
+  server_.set(kManifestPath, Route{200, big.dump(), false});
+  const auto checked = check_for_update(settings_);
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error(), kResponseTooLargeMessage);
+}
+
 TEST_F(UpdaterFixture, CheckCarriesNotesAndDate) {
   server_.set(kManifestPath, Route{200, manifest("0.7.17").dump()});
   const auto checked = check_for_update(settings_);
@@ -213,7 +224,17 @@ struct InstallCase {
 class DownloadAndInstall : public UpdaterFixture, public ::testing::WithParamInterface<InstallCase> {
  public:
   std::string sign_with_stranger() { return sign(testing::make_minisign_key(keys_, "stranger"), package_); }
+  // A genuine signature of the package under another trusted comment.
+  std::string sign_as(const std::string& trusted_comment) { return sign(signer_, package_, trusted_comment); }
 };
+
+// A release of `version` whose package is genuinely signed with the comment for `signed_version`.
+auto signed_release(const char* version, const char* signed_version) {
+  return [version, signed_version](auto& f, Route&, Release& r) {
+    r.version = version;
+    r.signature = static_cast<DownloadAndInstall&>(f).sign_as(trusted_comment_for(signed_version));
+  };
+}
 
 const std::vector<InstallCase> kInstallCases = {
     {"SignedPackageReplacesInstallation", [](auto&, Route&, Release&) {}, std::nullopt},
@@ -225,11 +246,33 @@ const std::vector<InstallCase> kInstallCases = {
      "更新包不是用配置的公钥签名的"},
     {"EditedTrustedCommentRefused",
      [](auto&, Route&, Release& r) {
-       const auto at = r.signature.find("\ntrusted comment: ") + 18;
-       r.signature.insert(at, "x");
+       // An older package passed off as a newer version, its comment edited to match.
+       const auto at = r.signature.find(trusted_comment_for("0.7.17"));
+       r.signature.replace(at, trusted_comment_for("0.7.17").size(), trusted_comment_for("0.7.18"));
+       r.version = "0.7.18";
      },
      "更新包签名的可信注释校验失败"},
     {"MissingPackageRefused", [](auto&, Route& p, Release&) { p.status = 404; }, "更新服务器返回了错误状态 404"},
+    {"OlderSignedVersionRefused", signed_release("0.7.15", "0.7.15"), kNotNewerMessage},
+    {"RunningVersionRefused", signed_release("0.7.16", "0.7.16"), kNotNewerMessage},
+    {"PreReleaseOfRunningVersionRefused", signed_release("0.7.16-rc.2", "0.7.16-rc.2"), kNotNewerMessage},
+    {"OlderPackageUnderANewerVersionRefused", signed_release("0.7.17", "0.7.15"), kVersionNotSignedMessage},
+    {"MinisignDefaultCommentRefused",
+     [](auto& f, Route&, Release& r) {
+       r.signature = static_cast<DownloadAndInstall&>(f).sign_as("timestamp:1\tfile:tessoly-desktop-0.7.17");
+     },
+     kVersionNotSignedMessage},
+    {"CommentWithMoreAfterTheVersionRefused",
+     [](auto& f, Route&, Release& r) {
+       r.signature = static_cast<DownloadAndInstall&>(f).sign_as("tessoly-desktop 0.7.17 rebuilt");
+     },
+     kVersionNotSignedMessage},
+    {"PackageOverTheLimitRefused",
+     [](auto&, Route& p, Release&) {
+       p.body.assign(kMaxPackageBytes + 1, '#');
+       p.announce_length = false;
+     },
+     kResponseTooLargeMessage},
 };
 
 TEST_P(DownloadAndInstall, InstallsOnlyAVerifiedPackage) {
