@@ -1,6 +1,7 @@
 // One opening of the task editor: its form, rows and busy flags. Each save and status change
 // belongs to the session it started in, so a late answer can only ever write into that session,
 // never into a newer one opened meanwhile.
+import type { DeepReadonly } from 'vue';
 import type { TaskItem, TaskStatus } from '../host/types';
 import { parse_repeat_rule, type RepeatRule } from '../domain/repeat_rule';
 import type { TaskForm } from '../domain/task_form';
@@ -66,19 +67,22 @@ export function create_editor_session(
   };
 }
 
-export const is_dirty = (s: EditorSession) => s.revision !== s.cleanRevision;
+// The helpers read a session as the components see it, too.
+type Readable = EditorSession | DeepReadonly<EditorSession>;
+
+export const is_dirty = (s: Readable) => s.revision !== s.cleanRevision;
 
 export function touch(s: EditorSession) {
   if (!s.loading) s.revision += 1;
 }
 
 // New rows with an empty title are never sent; while one remains the session stays dirty.
-export const has_unsent_empty_rows = (s: EditorSession) =>
+export const has_unsent_empty_rows = (s: Readable) =>
   s.children.some((row) => !s.knownChildIds.includes(row.id) && trim_unicode(row.title) === '');
 
 // The series' id for an occurrence, else the task's own (none for a new task).
-export const owner_id = (s: EditorSession) => s.occurrence?.series.id ?? s.form.id;
+export const owner_id = (s: Readable) => s.occurrence?.series.id ?? s.form.id;
 
-export const series_mode = (s: EditorSession) => !s.occurrence && s.appliedRule.kind !== 'none';
+export const series_mode = (s: Readable) => !s.occurrence && s.appliedRule.kind !== 'none';
 
-export const is_saved = (s: EditorSession) => owner_id(s) !== null;
+export const is_saved = (s: Readable) => owner_id(s) !== null;

@@ -6,12 +6,15 @@ import type { AccountInput } from '../host/types';
 import { error_text } from '../domain/errors';
 import { create_auth_form } from './auth_form';
 import { create_calendar } from './calendar';
+import { create_confirm_dialog } from './confirm_dialog';
+import { create_editor_reminders } from './editor_reminders';
 import { create_midnight_timer } from './midnight_timer';
 import { create_month_data, type HolidayMarkSource } from './month_data';
 import { create_navigation } from './navigation';
 import { create_reminder_hook, type CreateReminderScheduler } from './reminder_hook';
 import { create_session } from './session';
 import { create_sync_state } from './sync_state';
+import { create_task_editor } from './task_editor';
 import { create_task_list } from './task_list';
 import { create_toasts } from './toasts';
 
@@ -33,6 +36,15 @@ export function create_frame(options: FrameOptions = {}) {
   const tasks = create_task_list(session, navigation, toasts);
   const month = create_month_data(session, navigation, calendar, options.holidays ?? null);
   const reminders = create_reminder_hook(session, toasts, options.create_reminder_scheduler);
+  const confirm = create_confirm_dialog();
+  const editor = create_task_editor({
+    session,
+    tasks,
+    toasts,
+    sync_reminders: () => reminders.sync_reminders(),
+    ask: (question) => confirm.ask_confirmation(question, { danger: true }),
+  });
+  const editorReminders = create_editor_reminders(editor, reminders, toasts);
   const sync = create_sync_state({ session, toasts, tasks, month, go_to_today: () => go_to_today() });
   const midnight = create_midnight_timer(session, () => refresh_day());
   const removers: (() => void)[] = [];
@@ -154,6 +166,7 @@ export function create_frame(options: FrameOptions = {}) {
 
   function on_window_focus() {
     void sync.sync_on_focus();
+    editorReminders.on_window_focus();
     if (session.state.session) month.refresh_holidays(true);
     calendar.refresh_today();
     if (session.state.session && navigation.state.currentView === 'month') void month.load_month_extras();
@@ -169,6 +182,8 @@ export function create_frame(options: FrameOptions = {}) {
     // Captured, so that scrolling inside any element counts too.
     listen(window, 'scroll', () => navigation.hide_tooltip(), true);
     listen(window, 'focus', () => on_window_focus());
+    // Leaving the window saves what the open editor holds.
+    listen(window, 'blur', () => void editor.autosave_task_editor());
     listen(document, 'visibilitychange', () => {
       if (document.visibilityState === 'visible') on_window_focus();
     });
@@ -181,6 +196,7 @@ export function create_frame(options: FrameOptions = {}) {
     unlistenSyncState?.();
     unlistenSyncState = null;
     midnight.clear_midnight_timer();
+    confirm.dispose();
     toasts.dispose();
     navigation.dispose();
     reminders.stop_reminder_scheduler();
@@ -217,6 +233,9 @@ export function create_frame(options: FrameOptions = {}) {
     on_window_focus,
     schedule_midnight_refresh: midnight.schedule_midnight_refresh,
     start_reminder_scheduler: reminders.start_reminder_scheduler,
+    editor,
+    editor_reminders: editorReminders,
+    confirm: { state: confirm.state, ask_confirmation: confirm.ask_confirmation, answer: confirm.answer },
     reminders: {
       permission: reminders.permission,
       record_reminder_permission: reminders.record_reminder_permission,

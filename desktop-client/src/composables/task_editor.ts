@@ -328,7 +328,7 @@ export function create_task_editor(deps: TaskEditorDeps) {
   // Field edits from the form and the dialogs.
   function set_field<K extends TaskFormField>(key: K, value: TaskForm[K]) {
     const s = live();
-    if (!s) return;
+    if (!s || JSON.stringify(s.form[key]) === JSON.stringify(value)) return;
     s.form[key] = value;
     touch(s);
   }
@@ -503,7 +503,7 @@ export function create_task_editor(deps: TaskEditorDeps) {
     }
   }
 
-  function add_child_row(after: TaskItem | null = null): TaskItem | null {
+  function add_child_row(after: { id: string } | null = null): TaskItem | null {
     const s = live();
     if (!s) return null;
     const row = child_row(owner_id(s), s.children.length);

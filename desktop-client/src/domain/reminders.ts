@@ -74,3 +74,18 @@ export function build_reminder_requests(
   // Array.prototype.sort is stable, so equal triggers keep their order.
   return requests.sort((a, b) => a.triggerAt - b.triggerAt);
 }
+
+// The dialog's selection after choosing `offset`: removed when chosen, else added in order; null
+// when a fourth would be added.
+export function toggle_offset(selection: readonly number[], offset: number): number[] | null {
+  if (selection.includes(offset)) return selection.filter((o) => o !== offset);
+  if (selection.length >= MAX_REMINDERS) return null;
+  return [...selection, offset].sort((a, b) => a - b);
+}
+
+export function reminder_summary(allowed: boolean, offsets: readonly number[], permission: string): string {
+  if (!allowed) return '设置时间后可添加提醒';
+  if (offsets.length === 0) return '不提醒';
+  const labels = offsets.map(reminder_offset_label).join('、');
+  return ['not_determined', 'denied', 'error'].includes(permission) ? `${labels} · 需允许通知` : labels;
+}

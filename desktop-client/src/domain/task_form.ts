@@ -123,9 +123,15 @@ export function build_task_input(form: TaskForm, rule: RepeatRule, status: TaskS
   };
 }
 
-export const counted_children = (rows: readonly TaskItem[]) => rows.filter((r) => trim_unicode(r.title) !== '');
+export interface ChildTick {
+  title: string;
+  status: TaskStatus;
+}
 
-export function shown_progress(rows: readonly TaskItem[], progress: number): number {
+export const counted_children = <T extends ChildTick>(rows: readonly T[]): T[] =>
+  rows.filter((r) => trim_unicode(r.title) !== '');
+
+export function shown_progress(rows: readonly ChildTick[], progress: number): number {
   const counted = counted_children(rows);
   if (counted.length > 0) {
     const done = counted.filter((r) => r.status === 'done').length;
