@@ -14,6 +14,7 @@
 #include "commands/reply_writers.hpp"
 #include "common/app_handle.hpp"
 #include "store/database.hpp"
+#include "store/idle_connection.hpp"
 #include "store/task_save.hpp"
 #include "store/tasks.hpp"
 
@@ -156,11 +157,11 @@ void BM_BareSqlRead(benchmark::State& state) {
 }
 BENCHMARK(BM_BareSqlRead)->Unit(benchmark::kMillisecond);
 
-// With range(0) = 1 a second connection stays open, so closing the command's connection is not
-// the last close and does not checkpoint the write-ahead log into the database file.
+// With range(0) = 1 the program's idle connection stays open, as in the running program, so
+// closing the command's connection is not the last close and does not checkpoint the
+// write-ahead log into the database file.
 void BM_SaveUserTask(benchmark::State& state) {
-  std::optional<store::Connection> other;
-  if (state.range(0) == 1) other.emplace(std::move(*store::open_db(*database().app())));
+  if (state.range(0) == 1) check(store::keep_idle_connection(*database().app()));
   int round = 0;
   for (auto _ : state) {
     Json input = {{"id", "task-42"},
@@ -174,8 +175,9 @@ void BM_SaveUserTask(benchmark::State& state) {
     auto reply = call("save_user_task", Json{{"input", std::move(input)}});
     benchmark::DoNotOptimize(reply);
   }
+  store::drop_idle_connection();
 }
-BENCHMARK(BM_SaveUserTask)->Arg(0)->Arg(1)->ArgName("other_connection")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SaveUserTask)->Arg(0)->Arg(1)->ArgName("idle_connection")->Unit(benchmark::kMicrosecond);
 
 // The parts of the two commands, to see where their time goes.
 void BM_OpenDb(benchmark::State& state) {
@@ -185,6 +187,7 @@ void BM_OpenDb(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_OpenDb)->Unit(benchmark::kMicrosecond);
+
 
 void BM_LoadUserTasks(benchmark::State& state) {
   auto conn = store::open_db(*database().app());

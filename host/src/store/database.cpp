@@ -39,9 +39,8 @@ Result<Connection> open_db_at(const std::filesystem::path& path) {
   TRY_VOID(create_private_file(path));
   auto conn = TRY(Connection::open(path));
   conn.keep_gate(std::move(gate));
-  // Refuse a newer file before the journal-mode switch can rewrite its header.
-  TRY_VOID(refuse_newer_schema(conn));
-  TRY_VOID(apply_connection_pragmas(conn));
+  // migrate_schema refuses a newer file before its journal-mode switch can rewrite the header,
+  // then applies the connection settings and runs the missing steps.
   TRY_VOID(migrate_schema(conn));
   return conn;
 }
