@@ -16,6 +16,7 @@
 #include "common/clock.hpp"
 #include "common/posix_io.hpp"
 #include "store/connection_gate.hpp"
+#include "store/idle_connection.hpp"
 #include "store/database.hpp"
 #include "store/leftover_files.hpp"
 #include "store/migrations.hpp"
@@ -154,6 +155,9 @@ Status swap_in_restored_database(const std::filesystem::path& databasePath, cons
 
 Result<std::string> restore_backup(const AppHandle& app, const std::string& backupPath, const std::string& password) {
   const auto database = TRY(store::database_path(app));
+  // The program's idle connection would hold the gate against the swap: it is closed first, and
+  // opened again on the file in place once the gate below is released.
+  const store::IdleConnectionPause idle_closed;
   // Held shared from the start, so that no other process takes our copy for a leftover, and made
   // exclusive for the safety backup and the swap.
   auto gate = TRY(store::ConnectionGate::hold(database));

@@ -15,6 +15,7 @@
 #include "shell/ui_thread.hpp"
 #include "shell/updater_facility.hpp"
 #include "shell/web_window.hpp"
+#include "store/idle_connection.hpp"
 #include "sync/background.hpp"
 
 namespace tessoly::shell {
@@ -57,8 +58,13 @@ AppConfig build_config_on_own_thread() {
   return std::move(**slot.config);
 }
 
-// The setup hook: runs once on the UI thread when the window exists.
-void setup_app(AppHandlePtr app) { sync::start_background_sync(std::move(app)); }
+// The setup hook: runs once on the UI thread when the window exists. The idle connection spares
+// every write command the checkpoint of the last close; a database it cannot open is reported by
+// the commands themselves.
+void setup_app(AppHandlePtr app) {
+  (void)store::keep_idle_connection(*app);
+  sync::start_background_sync(std::move(app));
+}
 
 TestBuildOptions test_build_options(int argc, char** argv) {
   TestBuildOptions options;
@@ -137,6 +143,7 @@ void run(int argc, char** argv) {
 
   gtk_main();
   window->reset();
+  store::drop_idle_connection();  // the last close checkpoints the log into the database file
   std::exit(process->exit_code);
 }
 

@@ -2,6 +2,9 @@
 // nothing they wrote may be lost.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <set>
@@ -10,6 +13,7 @@
 #include "backup/backup.hpp"
 #include "backup/restore.hpp"
 #include "backup_test_support.hpp"
+#include "store/connection_gate.hpp"
 #include "support/child_process.hpp"
 
 namespace tessoly::backup {
@@ -67,6 +71,26 @@ TEST(BackupConcurrency, ASnapshotTakenWhileAnotherConnectionWritesIsConsistent) 
   EXPECT_EQ(keys_with_prefix(live.settings(), "w:").size(), static_cast<std::size_t>(written.load()));
 }
 
+// Whether a restore, within 30 s, takes the gate's turnstile: it then bars new connections and waits
+// for the open ones to close.
+bool restore_waits_for_connections(const std::filesystem::path& database) {
+  const int fd = ::open(store::connection_gate_path(database).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool barred = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!barred && std::chrono::steady_clock::now() < deadline) {
+    struct flock probe {};
+    probe.l_type = F_RDLCK;  // conflicts only with the restore's exclusive hold
+    probe.l_whence = SEEK_SET;
+    probe.l_start = 1;  // the turnstile byte
+    probe.l_len = 1;
+    barred = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    if (!barred) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ::close(fd);
+  return barred;
+}
+
 // A backup to restore whose data holds none of the writers' keys.
 std::filesystem::path other_backup(const std::filesystem::path& folder) {
   LiveDatabase source(folder / "source");
@@ -101,8 +125,11 @@ TEST(BackupConcurrency, AConnectionOpenWhenTheRestoreStartsWritesIntoTheSafetyBa
         return;
       }
       first_written = true;
-      // The restore has started meanwhile; it must wait for this connection before the swap.
-      std::this_thread::sleep_for(std::chrono::milliseconds(i == 0 ? 400 : 0));
+      // The second write comes once the restore bars new connections and waits for this one.
+      if (i == 0 && !restore_waits_for_connections(live.db())) {
+        writer_error = "the restore never waited for the open connection";
+        return;
+      }
     }
   });
   while (!first_written) std::this_thread::yield();

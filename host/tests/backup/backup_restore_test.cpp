@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 
 #include "backup/backup.hpp"
 #include "backup/copy_schema.hpp"
 #include "backup/restore.hpp"
 #include "backup_test_support.hpp"
+#include "store/idle_connection.hpp"
 #include "store/migrations.hpp"
 
 namespace tessoly::backup {
@@ -129,6 +132,40 @@ TEST(RestoreBackup, TheSafetyBackupRestoresThePreviousData) {
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(live.settings(), before);
   EXPECT_TRUE(temporary_files_in(live.folder()).empty());
+}
+
+// The files this process has open under the name of the database, by what their links read.
+std::vector<std::string> open_database_files(const std::filesystem::path& database) {
+  std::vector<std::string> links;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const auto target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (!error && target.starts_with(database.string())) links.push_back(target);
+  }
+  return links;
+}
+
+TEST(RestoreBackup, TheIdleConnectionIsClosedForTheSwapAndOpenedOnTheRestoredFile) {
+  TempDir dir;
+  LiveDatabase source(dir.path() / "source");
+  source.set_setting("marker", "from the backup");
+  const auto file = dir.path() / "source.tessoly-backup";
+  ASSERT_TRUE(backup_app_data(source.app(), file.string(), kPassword));
+
+  LiveDatabase live(dir.path() / "app");
+  live.set_setting("marker", "before the restore");
+  struct Dropped {
+    ~Dropped() { store::drop_idle_connection(); }
+  } dropped;
+  ASSERT_TRUE(store::keep_idle_connection(live.app()));
+  // Held, it would keep the gate from closing until the wait ran out.
+  auto restored = restore_backup(live.app(), file.string(), kPassword);
+  ASSERT_TRUE(restored) << restored.error();
+  EXPECT_EQ(live.settings(), source.settings());
+  EXPECT_TRUE(store::has_idle_connection());
+  const auto open_files = open_database_files(live.db());
+  EXPECT_NE(std::find(open_files.begin(), open_files.end(), live.db().string()), open_files.end());
+  for (const auto& target : open_files) EXPECT_EQ(target.find("(deleted)"), std::string::npos) << target;
 }
 
 TEST(RestoreBackup, RemovesOnlyKeysWithTheExactSyncAccountPrefix) {
