@@ -108,3 +108,44 @@ describe('AppNotificationCenter', () => {
     expect(list()).toBeNull();
   });
 });
+
+describe('the update flow through the shell', () => {
+  it('the check at start shows the notice; its dialog downloads with progress, installs, restarts and marks it installed', async () => {
+    const bridge = new FakeBridge().install();
+    bridge.responders['plugin:updater|check'] = () => ({ rid: 9, currentVersion: '0.7.16', version: '0.7.18', date: null, body: '修复了备份' });
+    bridge.held.add('plugin:updater|download_and_install');
+    bridge.responders['plugin:process|restart'] = () => null;
+    wrapper = mount(App, { attachTo: document.body });
+    await vi.waitFor(() => expect(bell().find('.notice-badge').exists()).toBe(true));
+
+    await bell().trigger('click');
+    await flush();
+    (list()!.querySelector('.notice-item') as HTMLButtonElement).click();
+    await flush();
+    const dialog = () => document.querySelector('.update-dialog')!;
+    await vi.waitFor(() => expect(dialog().querySelector('.update-notes')!.textContent).toContain('修复了备份'));
+    const action = (text: string) => [...dialog().querySelectorAll('button')].find((b) => b.textContent?.includes(text))!;
+    action('立即更新').click();
+    await flush();
+    expect(action('正在更新').disabled).toBe(true);
+    expect(action('暂不更新').disabled).toBe(true);
+
+    const [call] = bridge.named('plugin:updater|download_and_install');
+    expect(call!.args).toMatchObject({ rid: 9 });
+    const channel = bridge.callbacks.get(call!.args.onEvent as number)!;
+    channel({ event: 'Started', data: { contentLength: 1000 } });
+    channel({ event: 'Progress', data: { chunkLength: 400 } });
+    await flush();
+    expect(dialog().textContent).toContain('正在下载更新');
+    expect(dialog().querySelector('[role="progressbar"]')!.getAttribute('aria-valuenow')).toBe('40');
+    channel({ event: 'Progress', data: { chunkLength: 600 } });
+    channel({ event: 'Finished' });
+    await flush();
+    expect(dialog().textContent).toContain('更新安装完成，正在重启');
+    bridge.answer('plugin:updater|download_and_install', null);
+    await flush();
+    expect(bridge.named('plugin:process|restart')).toHaveLength(1);
+    const [stored] = JSON.parse(localStorage.getItem(NOTIFICATIONS_KEY)!) as AppNotification[];
+    expect(stored).toMatchObject({ title: '已更新到 0.7.18', read: true, updateInfo: { installed: true } });
+  });
+});
