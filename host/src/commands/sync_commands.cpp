@@ -1,11 +1,12 @@
-// Sync commands. Status, sign-in and registration are answered by the sync subsystem; binding,
-// cancelling a first upload, syncing and unbinding are not built yet and answer with the origin
-// check's message, or that the service is not available.
+// Sync commands. Status, sign-in, registration, the merge and remote bindings and sync_now are
+// answered by the sync subsystem; the upload binding, cancelling a first upload and unbinding are
+// not built yet and answer with the origin check's message, or that the service is not available.
 #include "commands/arg_readers.hpp"
 #include "commands/catalogue.hpp"
 #include "commands/handler_frame.hpp"
 #include "commands/reply_writers.hpp"
 #include "sync/origin.hpp"
+#include "sync/run.hpp"
 #include "sync/sign_in.hpp"
 #include "sync/status.hpp"
 
@@ -32,10 +33,15 @@ Result<std::string> sync_register(const CommandCall& call) { return sign_in(call
 Result<std::string> sync_login(const CommandCall& call) { return sign_in(call, false); }
 
 Result<std::string> sync_bind(const CommandCall& call) {
+  // Checked before the lock: an invalid strategy never waits for a run, records nothing, emits nothing.
   auto strategy = TRY(arg_text(call, "strategy"));
-  if (strategy != "merge" && strategy != "upload" && strategy != "remote") return fail("绑定方式无效");
-  return service_unavailable();
+  if (strategy == "merge") return write_sync_status(TRY(sync::bind_sync_account(*call.app, sync::BindStrategy::merge)));
+  if (strategy == "remote") return write_sync_status(TRY(sync::bind_sync_account(*call.app, sync::BindStrategy::remote)));
+  if (strategy == "upload") return service_unavailable();
+  return fail("绑定方式无效");
 }
+
+Result<std::string> sync_now(const CommandCall& call) { return write_sync_status(TRY(sync::run_sync_once(*call.app))); }
 
 Result<std::string> without_arguments(const CommandCall&) { return service_unavailable(); }
 
@@ -45,7 +51,7 @@ constexpr CommandEntry kEntries[] = {
     {"sync_login", Runs::on_runtime, Schedules::nothing, sync_login, "{input: Credentials}"},
     {"sync_bind", Runs::on_runtime, Schedules::nothing, sync_bind, "{strategy: text}"},
     {"sync_cancel_initialization", Runs::on_runtime, Schedules::nothing, without_arguments, "{}"},
-    {"sync_now", Runs::on_runtime, Schedules::nothing, without_arguments, "{}"},
+    {"sync_now", Runs::on_runtime, Schedules::nothing, sync_now, "{}"},
     {"sync_unbind", Runs::on_runtime, Schedules::nothing, without_arguments, "{}"},
 };
 

@@ -46,11 +46,14 @@ Result<std::optional<SyncAccount>> read_sync_account(store::Connection& conn, st
   if (!text) return std::optional<SyncAccount>();
   auto account = read_sync_account_text(*text);
   if (!account) return fail(kDamagedAccountMessage);
-  // A member that does not unseal is a token stored in the clear; the next write seals it.
-  if (token == Token::unsealed && !account->token.empty()) {
-    if (auto clear = unprotect_token(account->token)) account->token = std::move(*clear);
-  }
+  if (token == Token::unsealed) unseal_account_token(*account);
   return std::optional<SyncAccount>(std::move(*account));
+}
+
+void unseal_account_token(SyncAccount& account) {
+  // A member that does not unseal is a token stored in the clear; the next write seals it.
+  if (account.token.empty()) return;
+  if (auto clear = unprotect_token(account.token)) account.token = std::move(*clear);
 }
 
 Result<std::string> sealed_account_text(const SyncAccount& account) {

@@ -28,6 +28,9 @@ enum class Token { unsealed, left_sealed };
 Result<std::optional<SyncAccount>> read_sync_account(store::Connection& conn, std::string_view owner,
                                                      Token token = Token::unsealed);
 
+// Unseals a token read with Token::left_sealed, outside any transaction.
+void unseal_account_token(SyncAccount& account);
+
 // The account's stored text with its token sealed; fails when the token cannot be sealed. Writers
 // that hold a write transaction seal first, so the lock never waits for the Secret Service.
 Result<std::string> sealed_account_text(const SyncAccount& account);

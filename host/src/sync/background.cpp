@@ -4,36 +4,53 @@
 
 #include "common/runtime.hpp"
 #include "sync/origin.hpp"
+#include "sync/run.hpp"
+#include "sync/status.hpp"
 
 namespace tessoly::sync {
 namespace {
 
 std::atomic<std::uint64_t> generation{0};
+std::atomic<SyncTimers*> timers_for_testing{nullptr};
 
-constexpr std::chrono::milliseconds kDebounce = std::chrono::seconds(2);
+void after(std::chrono::milliseconds delay, std::function<void()> task) {
+  if (SyncTimers* timers = timers_for_testing.load()) return timers->after(delay, std::move(task));
+  runtime().post_after(delay, std::move(task));
+}
 
-// The run itself belongs to the sync engine, which this build does not carry yet.
-void run_debounced_sync(const AppHandlePtr&, const std::string&) {}
+// A run only for a bound account; the run records and emits its own outcome.
+void sync_if_bound(const AppHandlePtr& app) {
+  const auto status = build_sync_status(*app, std::nullopt);
+  if (status && status->bound) (void)run_sync_once(*app);
+}
+
+void periodic_pass(AppHandlePtr app) {
+  sync_if_bound(app);
+  after(kPeriodicPause, [app = std::move(app)]() mutable { periodic_pass(std::move(app)); });
+}
+
+void run_debounced_sync(const AppHandlePtr& app, const std::string&) { sync_if_bound(app); }
 
 }  // namespace
+
+void set_sync_timers_for_testing(SyncTimers* timers) { timers_for_testing.store(timers); }
 
 std::uint64_t sync_generation() { return generation.load(); }
 
 void start_background_sync(AppHandlePtr app) {
   if (!sync_service_origin()) return;  // no sync service in this build: no periodic task
-  // The periodic pass itself belongs to the sync engine, which this build does not carry yet.
-  (void)app;
+  runtime().post([app = std::move(app)]() mutable { periodic_pass(std::move(app)); });
 }
 
 void schedule_sync_after_change(const AppHandlePtr& app) {
-  debounce_change(app, sync_service_origin(), kDebounce, &run_debounced_sync);
+  debounce_change(app, sync_service_origin(), kChangeDebounce, &run_debounced_sync);
 }
 
 void debounce_change(const AppHandlePtr& app, const Result<std::string>& origin, std::chrono::milliseconds delay,
                      DebouncedRun run) {
   if (!origin) return;
   const std::uint64_t mine = generation.fetch_add(1) + 1;
-  runtime().post_after(delay, [app, origin = *origin, run = std::move(run), mine] {
+  after(delay, [app, origin = *origin, run = std::move(run), mine] {
     if (generation.load() != mine) return;  // a later change started its own delay
     run(app, origin);
   });

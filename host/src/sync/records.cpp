@@ -355,7 +355,7 @@ Json sync_change_to_value(const SyncChange& change) {
   return value;
 }
 
-Json sync_changes_to_value(const std::vector<SyncChange>& changes) {
+Json sync_changes_to_value(std::span<const SyncChange> changes) {
   Json array = Json::array();
   for (const auto& change : changes) array.push_back(sync_change_to_value(change));
   return array;

@@ -3,6 +3,7 @@
 // upload, pull pages and first-upload session states.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,7 +82,7 @@ Result<std::string> write_sync_account_text(const SyncAccount& account);
 
 // The change as a JSON object (members then in byte order, as in every request body).
 Json sync_change_to_value(const SyncChange& change);
-Json sync_changes_to_value(const std::vector<SyncChange>& changes);
+Json sync_changes_to_value(std::span<const SyncChange> changes);
 
 // JSON equality that tells integers from floating-point numbers (nlohmann's == says 5 == 5.0).
 bool json_strictly_equal(const Json& a, const Json& b);

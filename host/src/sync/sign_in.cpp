@@ -84,6 +84,7 @@ SyncResult<SyncStatus> authenticate_sync_account(const AppHandle& app, const Cre
   }
   const Json* token = text_member(reply, "token");
   if (token == nullptr) return local_sync_error("账号响应缺少令牌");
+  if (!token_fits_header(token->get_ref<const std::string&>())) return local_sync_error(kUnusableTokenMessage);
   const Json* username = text_member(*user, "username");
 
   std::optional<bool> remote_empty;

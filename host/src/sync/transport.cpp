@@ -52,6 +52,7 @@ SyncResult<HttpReply> perform(HttpMethod method, const std::string& url, bool lo
 
   // Only our own headers; "Expect:" and "Content-Type:" with no value remove what curl would add.
   std::unique_ptr<curl_slist, HeadersFree> headers;
+  if (!token_fits_header(token)) return local_sync_error(kUnusableTokenMessage);
   if (!token.empty()) TRY_LOCAL(append_header(headers, "Authorization: Bearer " + std::string(token)));
   TRY_LOCAL(append_header(headers, body ? "Content-Type: application/json" : "Content-Type:"));
   TRY_LOCAL(append_header(headers, "Expect:"));
@@ -158,6 +159,13 @@ SyncResult<T> exchange_record(HttpMethod method, std::string_view base, std::str
 }
 
 }  // namespace
+
+bool token_fits_header(std::string_view token) {
+  for (const unsigned char c : token) {
+    if (c < 0x20 || c == 0x7f) return false;
+  }
+  return true;
+}
 
 void init_sync_transport() {
   static std::once_flag once;

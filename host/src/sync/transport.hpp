@@ -17,6 +17,12 @@ enum class HttpMethod { Get, Post };
 inline constexpr std::string_view kAccountBase = "/api/v1/auth";
 inline constexpr std::string_view kSyncBase = "/api/v1/tessoly/sync";
 
+// A token goes into the Authorization header as it is, so one holding a control character (CR or
+// LF would start a header of the service's choosing) is refused where it is received and before
+// it is sent.
+inline constexpr const char* kUnusableTokenMessage = "同步服务返回的令牌无效，请重新登录同步账号";
+bool token_fits_header(std::string_view token);
+
 // The client's process-wide set-up; start-up calls it before other threads exist, and every
 // request calls it again (a no-op after the first).
 void init_sync_transport();

@@ -1,0 +1,330 @@
+#include "sync/apply.hpp"
+
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "store/categories.hpp"
+#include "store/journal.hpp"
+#include "store/preferences.hpp"
+#include "sync/account_store.hpp"
+
+namespace tessoly::sync {
+namespace {
+
+using OptText = std::optional<std::string>;
+using OptInt = std::optional<std::int64_t>;
+
+// The members of a change's `data`; when it is not an object every member counts as absent.
+class Fields {
+ public:
+  explicit Fields(const Json& data) : data_(data) {}
+
+  const Json* find(const char* key) const {
+    if (!data_.is_object()) return nullptr;
+    const auto found = data_.find(key);
+    return found == data_.end() ? nullptr : &*found;
+  }
+  OptText optional_text(const char* key) const {
+    const Json* value = find(key);
+    if (value == nullptr || !value->is_string()) return std::nullopt;
+    return value->get<std::string>();
+  }
+  std::string text(const char* key, std::string_view fallback) const {
+    return optional_text(key).value_or(std::string(fallback));
+  }
+  // Integers within the signed range only: a fraction or a larger unsigned number is absent.
+  OptInt optional_integer(const char* key) const {
+    const Json* value = find(key);
+    if (value == nullptr) return std::nullopt;
+    if (value->is_number_unsigned()) {
+      const auto number = value->get<std::uint64_t>();
+      if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+      return static_cast<std::int64_t>(number);
+    }
+    if (value->is_number_integer()) return value->get<std::int64_t>();
+    return std::nullopt;
+  }
+  std::int64_t integer(const char* key, std::int64_t fallback) const { return optional_integer(key).value_or(fallback); }
+  bool boolean(const char* key) const {
+    const Json* value = find(key);
+    return value != nullptr && value->is_boolean() && value->get<bool>();
+  }
+  std::string json_text(const char* key, std::string_view fallback) const {
+    const Json* value = find(key);
+    return value == nullptr ? std::string(fallback) : dump_compact(*value);
+  }
+
+ private:
+  const Json& data_;
+};
+
+constexpr const char* kOtherOwnerDependency = "同步依赖被其他账号引用";
+
+const char* table_of(std::string_view entity) {
+  if (entity == "category") return "categories";
+  if (entity == "anniversary") return "anniversaries";
+  if (entity == "task") return "tasks";
+  return nullptr;
+}
+
+Result<bool> exists(store::Connection& conn, const std::string& sql, std::string_view a, std::string_view b) {
+  auto query = TRY(conn.prepare(sql));
+  query.bind(1, a).bind(2, b);
+  TRY(query.step());
+  return TRY(query.int64(0)) != 0;
+}
+
+// Refusals made before the last-writer comparison, for winners and losers alike.
+Status check_ownership(store::Connection& conn, std::string_view owner, const SyncChange& change) {
+  if (const char* table = table_of(change.entity)) {
+    if (TRY(exists(conn, std::string("SELECT EXISTS(SELECT 1 FROM ") + table + " WHERE id = ?1 AND owner_id <> ?2)",
+                   change.id, owner))) {
+      return fail("同步实体 " + change.id + " 属于其他账号");
+    }
+    const char* referrer = change.entity == "task"       ? "tasks WHERE parent_task_id"
+                           : change.entity == "category" ? "tasks WHERE category_id"
+                                                         : "anniversary_records WHERE anniversary_id";
+    if (TRY(exists(conn, std::string("SELECT EXISTS(SELECT 1 FROM ") + referrer + " = ?1 AND owner_id <> ?2)",
+                   change.id, owner))) {
+      return fail(kOtherOwnerDependency);
+    }
+    return {};
+  }
+  const Fields fields(change.data);
+  const auto anniversary_id = fields.text("anniversaryId", "");
+  const auto date = fields.text("date", "");
+  if (anniversary_id.empty() || date.empty() || change.id != anniversary_id + "@" + date) {
+    return fail("纪念记录标识与数据不一致");
+  }
+  if (TRY(anniversary_record_owned_elsewhere(conn, anniversary_id, date, owner))) return fail("纪念记录属于其他账号");
+  return {};
+}
+
+// Whether the change is newer than the local row; no row means it is.
+Result<bool> wins_over_local_row(store::Connection& conn, std::string_view owner, const SyncChange& change) {
+  std::optional<store::Statement> query;
+  if (change.entity == "anniversary_record") {
+    const auto at = change.id.rfind('@');
+    query.emplace(TRY(conn.prepare(
+        "SELECT updated_at, device_id FROM anniversary_records WHERE owner_id = ?1 AND anniversary_id = ?2 AND date = ?3")));
+    query->bind(1, owner).bind(2, std::string_view(change.id).substr(0, at)).bind(3, std::string_view(change.id).substr(at + 1));
+  } else {
+    query.emplace(TRY(conn.prepare(std::string("SELECT updated_at, device_id FROM ") + table_of(change.entity) +
+                                   " WHERE owner_id = ?1 AND id = ?2")));
+    query->bind(1, owner).bind(2, change.id);
+  }
+  if (!TRY(query->step())) return true;
+  const auto local_time = TRY(query->int64(0));
+  auto local_device = TRY(query->optional_text(1)).value_or("");
+  if (local_device.empty()) local_device = TRY(store::get_or_create_device_id(conn));  // an unstamped row is ours
+  return version_newer(change.updated_at, change.device_id, local_time, local_device);
+}
+
+Status write_category(store::Connection& conn, std::string_view owner, const SyncChange& change) {
+  const Fields f(change.data);
+  auto write = TRY(conn.prepare(
+      "INSERT INTO categories (id, owner_id, name, color, icon, sort_order, created_at, updated_at, deleted_at, device_id) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) ON CONFLICT(id) DO UPDATE SET name = excluded.name, "
+      "color = excluded.color, icon = excluded.icon, sort_order = excluded.sort_order, updated_at = excluded.updated_at, "
+      "deleted_at = excluded.deleted_at, device_id = excluded.device_id WHERE categories.owner_id = excluded.owner_id"));
+  write.bind(1, change.id).bind(2, owner).bind(3, f.optional_text("name")).bind(4, f.optional_text("color"))
+      .bind(5, f.text("icon", "tags")).bind(6, f.integer("sortOrder", 0)).bind(7, f.integer("createdAt", change.updated_at))
+      .bind(8, change.updated_at).bind(9, change.deleted_at).bind(10, change.device_id);
+  TRY(write.run());
+  return {};
+}
+
+Status write_anniversary(store::Connection& conn, std::string_view owner, const SyncChange& change) {
+  const Fields f(change.data);
+  auto write = TRY(conn.prepare(
+      "INSERT INTO anniversaries (id, owner_id, kind, title, date, notes, pinned, theme, photos_json, cover_index, "
+      "created_at, updated_at, deleted_at, device_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14) "
+      "ON CONFLICT(id) DO UPDATE SET kind = excluded.kind, title = excluded.title, date = excluded.date, "
+      "notes = excluded.notes, pinned = excluded.pinned, theme = excluded.theme, photos_json = excluded.photos_json, "
+      "cover_index = excluded.cover_index, updated_at = excluded.updated_at, deleted_at = excluded.deleted_at, "
+      "device_id = excluded.device_id WHERE anniversaries.owner_id = excluded.owner_id"));
+  write.bind(1, change.id).bind(2, owner).bind(3, f.text("kind", "anniversary")).bind(4, f.text("title", ""))
+      .bind(5, f.text("date", "")).bind(6, f.text("notes", "")).bind(7, f.boolean("pinned")).bind(8, f.text("theme", "sky"))
+      .bind(9, f.json_text("photos", "[]")).bind(10, f.integer("coverIndex", 0))
+      .bind(11, f.integer("createdAt", change.updated_at)).bind(12, change.updated_at).bind(13, change.deleted_at)
+      .bind(14, change.device_id);
+  TRY(write.run());
+  return {};
+}
+
+Status write_task(store::Connection& conn, std::string_view owner, const SyncChange& change) {
+  const Fields f(change.data);
+  const auto category_id = f.optional_text("categoryId");
+  const auto parent_id = f.optional_text("parentTaskId");
+  if (parent_id && *parent_id == change.id) return fail("事项不能引用自身作为父事项");
+  if (category_id) TRY_VOID(check_dependency_owner(conn, owner, "categories", *category_id));
+  if (parent_id) TRY_VOID(check_dependency_owner(conn, owner, "tasks", *parent_id));
+  const std::int64_t progress = std::clamp<std::int64_t>(f.integer("progress", 0), 0, 100);
+  auto write = TRY(conn.prepare(
+      "INSERT INTO tasks (id, owner_id, title, category_id, planned_date, planned_time, planned_end_time, schedule_kind, "
+      "priority, repeat_rule, occurrence_overrides, reminder_offsets, sort_order, parent_task_id, status, progress, "
+      "failure_reason, notes, created_at, completed_at, updated_at, deleted_at, device_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
+      "?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23) ON CONFLICT(id) DO UPDATE SET "
+      "title = excluded.title, category_id = excluded.category_id, planned_date = excluded.planned_date, "
+      "planned_time = excluded.planned_time, planned_end_time = excluded.planned_end_time, "
+      "schedule_kind = excluded.schedule_kind, priority = excluded.priority, repeat_rule = excluded.repeat_rule, "
+      "occurrence_overrides = excluded.occurrence_overrides, reminder_offsets = excluded.reminder_offsets, "
+      "sort_order = excluded.sort_order, parent_task_id = excluded.parent_task_id, status = excluded.status, "
+      "progress = excluded.progress, failure_reason = excluded.failure_reason, notes = excluded.notes, "
+      "completed_at = excluded.completed_at, updated_at = excluded.updated_at, deleted_at = excluded.deleted_at, "
+      "device_id = excluded.device_id WHERE tasks.owner_id = excluded.owner_id"));
+  write.bind(1, change.id).bind(2, owner).bind(3, f.text("title", "")).bind(4, category_id)
+      .bind(5, f.optional_text("plannedDate")).bind(6, f.optional_text("plannedTime"))
+      .bind(7, f.optional_text("plannedEndTime")).bind(8, f.text("scheduleKind", "all_day"))
+      .bind(9, f.text("priority", "not_urgent_not_important")).bind(10, f.text("repeatRule", R"({"kind":"none"})"))
+      .bind(11, f.text("occurrenceOverrides", "{}")).bind(12, f.json_text("reminderOffsets", "[]"))
+      .bind(13, f.integer("sortOrder", 0)).bind(14, parent_id).bind(15, f.text("status", "todo")).bind(16, progress)
+      .bind(17, f.optional_text("failureReason")).bind(18, f.text("notes", ""))
+      .bind(19, f.integer("createdAt", change.updated_at)).bind(20, f.optional_integer("completedAt"))
+      .bind(21, change.updated_at).bind(22, change.deleted_at).bind(23, change.device_id);
+  TRY(write.run());
+  return {};
+}
+
+Status write_record(store::Connection& conn, std::string_view owner, const SyncChange& change) {
+  const Fields f(change.data);
+  const auto anniversary_id = f.text("anniversaryId", "");
+  const auto date = f.text("date", "");
+  if (anniversary_id.empty() || date.empty()) return fail("纪念记录缺少纪念日或日期");
+  if (!TRY(exists(conn, "SELECT EXISTS(SELECT 1 FROM anniversaries WHERE owner_id = ?1 AND id = ?2)", owner, anniversary_id))) {
+    return fail("纪念记录的纪念日不存在或属于其他账号");
+  }
+  auto write = TRY(conn.prepare(
+      "INSERT INTO anniversary_records (anniversary_id, date, owner_id, notes, confirmed_at, title, kind, original_date, "
+      "created_at, updated_at, deleted_at, device_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12) "
+      "ON CONFLICT(anniversary_id, date) DO UPDATE SET notes = excluded.notes, confirmed_at = excluded.confirmed_at, "
+      "title = excluded.title, kind = excluded.kind, original_date = excluded.original_date, "
+      "updated_at = excluded.updated_at, deleted_at = excluded.deleted_at, device_id = excluded.device_id "
+      "WHERE anniversary_records.owner_id = excluded.owner_id"));
+  write.bind(1, anniversary_id).bind(2, date).bind(3, owner).bind(4, f.text("notes", ""))
+      .bind(5, f.optional_integer("confirmedAt")).bind(6, f.text("title", "")).bind(7, f.text("kind", "anniversary"))
+      .bind(8, f.text("originalDate", date)).bind(9, f.integer("createdAt", change.updated_at)).bind(10, change.updated_at)
+      .bind(11, change.deleted_at).bind(12, change.device_id);
+  TRY(write.run());
+  return {};
+}
+
+const char* flag_column(std::string_view setting_id) {
+  if (setting_id == "show_completed.tasks") return "show_completed_all";
+  if (setting_id == "show_completed.week") return "show_completed_week";
+  if (setting_id == "show_completed.month") return "show_completed_month";
+  return nullptr;
+}
+
+const char* key_prefix(std::string_view setting_id) {
+  if (setting_id == store::kLastTaskCategorySetting) return store::kLastTaskCategoryKeyPrefix;
+  if (setting_id == store::kLastTaskPrioritySetting) return store::kLastTaskPriorityKeyPrefix;
+  return nullptr;
+}
+
+// Yields whether the setting was applied.
+Result<bool> apply_setting(store::Connection& conn, std::string_view owner, const SyncChange& change) {
+  const char* column = flag_column(change.id);
+  const char* prefix = key_prefix(change.id);
+  if (column == nullptr && prefix == nullptr) return false;
+  if (!conn.in_transaction()) return fail(kCallerTransactionMessage);
+  {
+    auto user = TRY(conn.prepare("SELECT EXISTS(SELECT 1 FROM users WHERE id = ?1)"));
+    user.bind(1, owner);
+    TRY(user.step());
+    if (TRY(user.int64(0)) == 0) return fail("同步设置的账号不存在");
+  }
+  const auto device_id = TRY(store::get_or_create_device_id(conn));
+  const auto local = TRY(read_setting_version(conn, owner, change.id, device_id, 0));
+  if (!version_newer(change.updated_at, change.device_id, local.time, local.device_id)) return false;
+  const Json* value = Fields(change.data).find("value");
+  const bool live = !change.deleted_at.has_value();
+  if (column != nullptr) {
+    auto write = TRY(conn.prepare(std::string("UPDATE users SET ") + column + " = ?1 WHERE id = ?2"));
+    write.bind(1, live && value != nullptr && value->is_boolean() && value->get<bool>()).bind(2, owner);
+    TRY(write.run());
+  } else {
+    const std::string key = prefix + std::string(owner);
+    if (live && value != nullptr && value->is_string() && !value->get_ref<const std::string&>().empty()) {
+      auto write = TRY(conn.prepare(
+          "INSERT INTO app_settings (setting_key, setting_value) VALUES (?1, ?2) "
+          "ON CONFLICT(setting_key) DO UPDATE SET setting_value = excluded.setting_value"));
+      write.bind(1, key).bind(2, value->get_ref<const std::string&>());
+      TRY(write.run());
+    } else {
+      TRY_VOID(store::delete_setting(conn, key));
+    }
+  }
+  TRY_VOID(store::write_setting_version(conn, owner, change.id, change.updated_at, change.device_id));
+  TRY_VOID(remove_outbox_entry(conn, owner, change.id));
+  return true;
+}
+
+// Yields whether the change was applied.
+Result<bool> apply_one(store::Connection& conn, std::string_view owner, const SyncChange& change) {
+  const int rank = sync_entity_rank(change.entity);
+  if (rank == 4) return apply_setting(conn, owner, change);
+  if (rank == 5) return false;
+  TRY_VOID(check_ownership(conn, owner, change));
+  if (!TRY(wins_over_local_row(conn, owner, change))) return false;
+  switch (rank) {
+    case 0: TRY_VOID(write_category(conn, owner, change)); break;
+    case 1: TRY_VOID(write_anniversary(conn, owner, change)); break;
+    case 2: TRY_VOID(write_task(conn, owner, change)); break;
+    default: TRY_VOID(write_record(conn, owner, change)); break;
+  }
+  return true;
+}
+
+}  // namespace
+
+int sync_entity_rank(std::string_view entity) {
+  if (entity == "category") return 0;
+  if (entity == "anniversary") return 1;
+  if (entity == "task") return 2;
+  if (entity == "anniversary_record") return 3;
+  if (entity == "setting") return 4;
+  return 5;
+}
+
+bool version_newer(std::int64_t time, std::string_view device_id, std::int64_t than_time, std::string_view than_device_id) {
+  if (time != than_time) return time > than_time;
+  return device_id > than_device_id;  // std::string_view compares bytes as unsigned char
+}
+
+Result<std::int64_t> apply_remote_changes(store::Connection& conn, std::string_view owner,
+                                          const std::vector<SyncChange>& changes) {
+  if (!conn.in_transaction()) return fail(kCallerTransactionMessage);
+  TRY_VOID(conn.exec("PRAGMA defer_foreign_keys = ON;"));
+  std::int64_t applied = 0;
+  for (const auto& change : changes) {
+    if (TRY(apply_one(conn, owner, change))) ++applied;
+  }
+  return applied;
+}
+
+Status check_dependency_owner(store::Connection& conn, std::string_view owner, std::string_view table, std::string_view id) {
+  const std::string sql = table == "tasks" ? "SELECT owner_id FROM tasks WHERE id = ?1"
+                                           : "SELECT owner_id FROM categories WHERE id = ?1";
+  auto query = TRY(conn.prepare(sql));
+  query.bind(1, id);
+  if (TRY(query.step())) {
+    if (TRY(query.text(0)) == owner) return {};
+    return fail("事项依赖属于其他账号");
+  }
+  if (!conn.in_transaction()) return fail(kCallerTransactionMessage);
+  TRY_VOID(conn.exec("PRAGMA defer_foreign_keys = ON;"));
+  return {};
+}
+
+Result<bool> anniversary_record_owned_elsewhere(store::Connection& conn, std::string_view anniversary_id,
+                                                std::string_view date, std::string_view owner) {
+  auto query = TRY(conn.prepare(
+      "SELECT EXISTS(SELECT 1 FROM anniversary_records WHERE anniversary_id = ?1 AND date = ?2 AND owner_id <> ?3)"));
+  query.bind(1, anniversary_id).bind(2, date).bind(3, owner);
+  TRY(query.step());
+  return TRY(query.int64(0)) != 0;
+}
+
+}  // namespace tessoly::sync

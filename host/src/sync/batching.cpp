@@ -1,0 +1,92 @@
+#include "sync/batching.hpp"
+
+#include <limits>
+
+namespace tessoly::sync {
+namespace {
+
+Result<std::uint64_t> written_string_size(std::string_view text) {
+  std::string out;
+  try {
+    out = Json(std::string(text)).dump();
+  } catch (const nlohmann::json::exception& error) {
+    return fail(json_error_text(error));
+  }
+  return out.size();
+}
+
+Result<std::uint64_t> push_envelope_size(std::string_view device_id) {
+  // {"changes":[],"deviceId":ID,"requireEmpty":false}
+  return 49 - 2 + TRY(written_string_size(device_id));
+}
+
+Result<std::uint64_t> initialization_envelope_size(std::string_view device_id, std::string_view session_id) {
+  // {"changes":[],"deviceId":ID,"index":18446744073709551615,"sessionId":ID}
+  return 72 - 4 + TRY(written_string_size(device_id)) + TRY(written_string_size(session_id));
+}
+
+// The change's written bytes and one separator.
+Result<std::uint64_t> change_size(const SyncChange& change, std::string& scratch) {
+  scratch.clear();
+  TRY_VOID(write_sync_change_text(change, scratch));
+  return scratch.size() + 1;
+}
+
+// Cuts [begin, end) by size, appending to `batches`; `max_count` also ends a batch.
+Status cut(std::span<const SyncChange> changes, std::size_t begin, std::size_t end, std::uint64_t envelope,
+           std::size_t max_count, std::vector<Batch>& batches) {
+  std::string scratch;
+  Batch current{begin, 0};
+  std::uint64_t measure = envelope;
+  for (std::size_t i = begin; i < end; ++i) {
+    const std::uint64_t size = TRY(change_size(changes[i], scratch));
+    if (envelope + size > kBatchMaxBytes) return fail(kChangeTooLargeMessage);
+    if (current.count < max_count && measure + size <= kBatchMaxBytes) {
+      ++current.count;
+      measure += size;
+      continue;
+    }
+    batches.push_back(current);
+    current = Batch{i, 1};
+    measure = envelope + size;
+  }
+  if (current.count > 0) batches.push_back(current);
+  return {};
+}
+
+}  // namespace
+
+Result<std::vector<Batch>> split_push_batches(std::span<const SyncChange> changes, std::string_view device_id) {
+  const auto envelope = TRY(push_envelope_size(device_id));
+  std::vector<Batch> batches;
+  for (std::size_t group = 0; group < changes.size(); group += kBatchMaxChanges) {
+    const std::size_t end = std::min(changes.size(), group + kBatchMaxChanges);
+    TRY_VOID(cut(changes, group, end, envelope, std::numeric_limits<std::size_t>::max(), batches));
+  }
+  return batches;
+}
+
+Result<std::vector<Batch>> split_initialization_batches(std::span<const SyncChange> changes, std::string_view device_id,
+                                                        std::string_view session_id) {
+  const auto envelope = TRY(initialization_envelope_size(device_id, session_id));
+  std::vector<Batch> batches;
+  TRY_VOID(cut(changes, 0, changes.size(), envelope, kBatchMaxChanges, batches));
+  return batches;
+}
+
+Result<std::uint64_t> total_serialized_size(std::span<const SyncChange> changes, std::span<const Batch> batches) {
+  std::uint64_t total = 0;
+  std::string scratch;
+  for (const auto& batch : batches) {
+    scratch = "[";
+    for (std::size_t i = 0; i < batch.count; ++i) {
+      if (i > 0) scratch += ',';
+      TRY_VOID(write_sync_change_text(changes[batch.first + i], scratch));
+    }
+    scratch += ']';
+    total += scratch.size();
+  }
+  return total;
+}
+
+}  // namespace tessoly::sync
