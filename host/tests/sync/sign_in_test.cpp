@@ -135,6 +135,9 @@ TEST_F(SignInTest, RepliesOfTheWrongShapeStoreNothing) {
       {"204 to /login", kLoginPath, Fault::reply(204, ""), "err \"账号响应无效\""},
       {"wrong password is the service's message", kLoginPath,
        Fault::reply(401, R"({"error":{"code":"invalid_credentials","message":"用户名或密码错误"}})"), "err \"用户名或密码错误\""},
+      {"a token that would end its header line", kLoginPath,
+       Fault::reply(200, R"({"token":"t\r\nX-Injected: 1","user":{"id":"u","username":"x"}})"),
+       "err \"同步服务返回的令牌无效，请重新登录同步账号\""},
       {"/state unreachable", kStatePath, Fault::close_before_status(), "err \"无法连接同步服务，请检查网络后重试\""},
       {"/state refused", kStatePath, Fault::reply(500, "{}"), "err \"同步请求失败\""},
   };

@@ -190,3 +190,18 @@ TEST_F(TransportTest, TheDoublesFeedKeepsTheLastWriter) {
 
 }  // namespace
 }  // namespace tessoly::sync
+
+namespace tessoly::sync {
+namespace {
+
+TEST_F(TransportTest, ATokenWithAControlCharacterIsNeverSent) {
+  for (const std::string& token : std::vector<std::string>{"t\r\nX-Injected: 1", std::string("t\0u", 3), "t\tu", "t\x7fu"}) {
+    EXPECT_EQ(outcome(send_sync_request(HttpMethod::Get, kSyncBase, "/state", token, std::nullopt)),
+              std::string("local_error | ") + kUnusableTokenMessage);
+  }
+  EXPECT_TRUE(service_->requests().empty());
+  EXPECT_TRUE(token_fits_header("token-1.ÄÖ~"));
+}
+
+}  // namespace
+}  // namespace tessoly::sync
