@@ -16,6 +16,11 @@ void SyncRunLock::unlock() {
   turn_.notify_all();
 }
 
+std::uint64_t SyncRunLock::waiting() {
+  std::lock_guard hold(mutex_);
+  return next_ticket_ - serving_ - (next_ticket_ > serving_ ? 1 : 0);
+}
+
 SyncRunLock& sync_run_lock() {
   static SyncRunLock lock;
   return lock;

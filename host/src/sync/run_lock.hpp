@@ -11,6 +11,8 @@ class SyncRunLock {
  public:
   void lock();
   void unlock();
+  // How many operations wait for their turn (tests watch the queue form).
+  std::uint64_t waiting();
 
  private:
   std::mutex mutex_;

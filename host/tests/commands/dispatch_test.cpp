@@ -179,13 +179,14 @@ TEST_F(DispatchTest, SyncCommandsAnswerHonestlyWithoutASyncService) {
     const char* expected;
   };
   const Case cases[] = {
-      // Sign-in asks for the signed-in local user before it looks at the service.
+      // Sign-in and the runs ask for the signed-in local user before they look at the service.
       {"sync_login", R"({"input":{"username":"a","password":"b"}})", "err \"当前未登录，请重新登录\""},
       {"sync_register", R"({"input":{"username":"a","password":"b"}})", "err \"当前未登录，请重新登录\""},
-      {"sync_bind", R"({"strategy":"merge"})", "err \"未配置同步服务\""},
+      {"sync_bind", R"({"strategy":"merge"})", "err \"当前未登录，请重新登录\""},
+      {"sync_bind", R"({"strategy":"upload"})", "err \"未配置同步服务\""},
       {"sync_bind", R"({"strategy":"Merge"})", "err \"绑定方式无效\""},
       {"sync_cancel_initialization", "{}", "err \"未配置同步服务\""},
-      {"sync_now", "{}", "err \"未配置同步服务\""},
+      {"sync_now", "{}", "err \"当前未登录，请重新登录\""},
       {"sync_unbind", "{}", "err \"未配置同步服务\""},
   };
   for (const auto& c : cases) EXPECT_EQ(invoke_text(app(), c.name, c.args), c.expected) << c.name << " " << c.args;

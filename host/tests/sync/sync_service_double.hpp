@@ -41,7 +41,8 @@ struct Fault {
 
 class SyncServiceDouble {
  public:
-  SyncServiceDouble();
+  // On a free port, or on the one given (the benchmark's build names its origin in advance).
+  explicit SyncServiceDouble(std::uint16_t port = 0);
   ~SyncServiceDouble();
   SyncServiceDouble(const SyncServiceDouble&) = delete;
   SyncServiceDouble& operator=(const SyncServiceDouble&) = delete;
