@@ -1,7 +1,13 @@
 #pragma once
 // The change journal: this installation's device id, the outbox rows that every local write of
-// synced data leaves inside its own transaction (`record_change`), and the version records of
-// synced settings.
+// synced data leaves, and the version records of synced settings.
+//
+// The invariant of every local write: the changed row, its device id and its outbox row are
+// written in the caller's transaction and commit or roll back together. `record_change` and
+// `update_tasks_journaled` refuse a call outside a transaction.
+//
+// Rows that the sync applies from the service carry the sending device's id and must leave no
+// outbox row: that path writes them itself and never calls `record_change`.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -64,15 +70,10 @@ std::string setting_version_key(std::string_view owner, std::string_view setting
 // The id stored under "sync_device_id", made on first need; it never changes once stored.
 Result<std::string> get_or_create_device_id(Connection& conn);
 
-// Journals one local change of the owner's data. The invariant of every local write: the changed
-// row and its journal are written in the caller's transaction, so they commit or roll back
-// together; a call outside a transaction is refused. It stamps this installation's device id on
-// the changed row (for a setting: writes the setting's version record) and upserts the entity's
-// outbox row with `updated_at`, the time the write stored in the row.
+// Journals one local change of the owner's data inside the caller's transaction: stamps this
+// installation's device id on the changed row (for a setting: writes the setting's version record)
+// and upserts the entity's outbox row with `updated_at`, the time the write stored in the row.
 //   ids: the row's `id`; for a record `anniversary_record_entity_id`; for a setting its setting id.
-//
-// Rows that the sync applies from the service carry the sending device's id and must leave no
-// outbox row: that path writes them itself and never calls this.
 Status record_change(Connection& conn, std::string_view owner, Entity entity, std::string_view id,
                      std::int64_t updated_at);
 
