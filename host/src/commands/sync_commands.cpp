@@ -1,6 +1,6 @@
-// Sync commands. Status, sign-in, registration, the merge and remote bindings and sync_now are
-// answered by the sync subsystem; the upload binding, cancelling a first upload and unbinding are
-// not built yet and answer with the origin check's message, or that the service is not available.
+// Sync commands. Status, sign-in, registration, the merge and remote bindings, sync_now and
+// unbinding are answered by the sync subsystem; the upload binding and cancelling a first upload
+// are not built yet and answer with the origin check's message, or that the service is not available.
 #include "commands/arg_readers.hpp"
 #include "commands/catalogue.hpp"
 #include "commands/handler_frame.hpp"
@@ -9,6 +9,7 @@
 #include "sync/run.hpp"
 #include "sync/sign_in.hpp"
 #include "sync/status.hpp"
+#include "sync/unbind.hpp"
 
 namespace tessoly::commands {
 namespace {
@@ -45,6 +46,10 @@ Result<std::string> sync_now(const CommandCall& call) { return write_sync_status
 
 Result<std::string> without_arguments(const CommandCall&) { return service_unavailable(); }
 
+Result<std::string> sync_unbind(const CommandCall& call) {
+  return write_sync_status(TRY(sync::unbind_sync_account(*call.app)));
+}
+
 constexpr CommandEntry kEntries[] = {
     {"sync_get_status", Runs::on_caller, Schedules::nothing, sync_get_status, "{}"},
     {"sync_register", Runs::on_runtime, Schedules::nothing, sync_register, "{input: Credentials}"},
@@ -52,7 +57,7 @@ constexpr CommandEntry kEntries[] = {
     {"sync_bind", Runs::on_runtime, Schedules::nothing, sync_bind, "{strategy: text}"},
     {"sync_cancel_initialization", Runs::on_runtime, Schedules::nothing, without_arguments, "{}"},
     {"sync_now", Runs::on_runtime, Schedules::nothing, sync_now, "{}"},
-    {"sync_unbind", Runs::on_runtime, Schedules::nothing, without_arguments, "{}"},
+    {"sync_unbind", Runs::on_runtime, Schedules::nothing, sync_unbind, "{}"},
 };
 
 }  // namespace

@@ -75,7 +75,7 @@ const Row kRows[] = {
     {"sync_bind", R"({"strategy":"merge"})", true, false, false, false},
     {"sync_cancel_initialization", "{}", true, false, false, false},
     {"sync_now", "{}", true, false, false, false},
-    {"sync_unbind", "{}", true, false, false, false},
+    {"sync_unbind", "{}", true, false, false, true},
     {"get_native_reminder_permission", "{}", true, false, false, true},
     {"request_native_reminder_permission", "{}", true, false, false, true},
     {"replace_native_reminders", R"({"requests":[]})", true, false, false, false},

@@ -187,7 +187,7 @@ TEST_F(DispatchTest, SyncCommandsAnswerHonestlyWithoutASyncService) {
       {"sync_bind", R"({"strategy":"Merge"})", "err \"绑定方式无效\""},
       {"sync_cancel_initialization", "{}", "err \"未配置同步服务\""},
       {"sync_now", "{}", "err \"当前未登录，请重新登录\""},
-      {"sync_unbind", "{}", "err \"未配置同步服务\""},
+      {"sync_unbind", "{}", "err \"当前未登录，请重新登录\""},
   };
   for (const auto& c : cases) EXPECT_EQ(invoke_text(app(), c.name, c.args), c.expected) << c.name << " " << c.args;
   EXPECT_NE(invoke_text(app(), "sync_login", "{}").find("'input'"), std::string::npos);
