@@ -1,6 +1,7 @@
 #pragma once
 // The facilities that need the desktop: file and message dialogs, notifications, process control.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@ struct ProcessControl {
   std::filesystem::path program;  // resolved at start-up, so a restart runs the newly installed file
   std::vector<std::string> argv;
   int exit_code = 0;
+  std::function<void()> before_restart;  // what this run gives up before the program is run afresh
 };
 
 // exit {code}: ends the event loop with that code; restart: runs the program afresh in this process.

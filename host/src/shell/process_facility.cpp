@@ -78,6 +78,7 @@ class ProcessFacility final : public Facility {
     std::vector<char*> envp;
     for (auto& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);
+    if (control_->before_restart) control_->before_restart();
     int error = 0;
     {
       const ExecState fresh_start;

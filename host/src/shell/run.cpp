@@ -104,14 +104,16 @@ void run(int argc, char** argv) {
 
   const auto data_dir = default_app_data_dir(config.identifier);
   if (!data_dir) fail_shell(data_dir.error());
-  std::unique_ptr<SingleInstance> instance;
-  const auto claimed = SingleInstance::claim(config.identifier, *data_dir, instance);
+  std::unique_ptr<SingleInstance> claimant;
+  const auto claimed = SingleInstance::claim(config.identifier, *data_dir, claimant);
   if (!claimed) fail_shell(claimed.error());
   if (*claimed == SingleInstance::Outcome::forwarded) std::exit(0);
   if (*claimed == SingleInstance::Outcome::running) {
     std::cerr << "Tessoly已在运行（数据文件夹 " << data_dir->string() << "），请使用已打开的窗口\n";
     std::exit(kAlreadyRunning);
   }
+  const std::shared_ptr<SingleInstance> instance = std::move(claimant);
+  process->before_restart = [instance] { instance->leave_bus(); };
 
   auto token = Bridge::new_token();
   if (!token) fail_shell(token.error());

@@ -100,4 +100,14 @@ void SingleInstance::present_on_activation(GtkWindow* window) {
       +[](gpointer data, GClosure*) { delete static_cast<WeakObject<GtkWindow>*>(data); }, GConnectFlags{});
 }
 
+void SingleInstance::leave_bus() {
+  GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application_.get()));
+  if (bus == nullptr) return;
+  const char* id = g_application_get_application_id(G_APPLICATION(application_.get()));
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "ReleaseName", g_variant_new("(s)", id),
+                                                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  if (reply != nullptr) g_variant_unref(reply);
+}
+
 }  // namespace tessoly::shell

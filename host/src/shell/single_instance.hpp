@@ -34,6 +34,10 @@ class SingleInstance {
   // A later start's request to come forward presents this window; held weakly.
   void present_on_activation(GtkWindow* window);
 
+  // Gives up the bus name and waits until the bus has it: a restart (exec of the program) then
+  // registers afresh instead of finding the name still held by this run.
+  void leave_bus();
+
  private:
   SingleInstance(GObjectPtr<GtkApplication> application, int lock_fd)
       : application_(std::move(application)), lock_fd_(lock_fd) {}

@@ -3,12 +3,13 @@
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { createInterface } from 'node:readline';
+import { rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { App } from './app_driver.mjs';
-import { APP, programPids } from './webdriver.mjs';
+import { APP, programPids, startDriver, webProcessesOf } from './webdriver.mjs';
 
 const NO_BUS = 'unix:path=/nonexistent/tessoly-e2e-bus';
 
@@ -73,5 +74,33 @@ test('on the session bus a second start brings the running window forward, and e
     }
   } finally {
     bus.stop();
+  }
+});
+
+test('on the session bus a restarted program holds the folder again: a second start comes to it', async () => {
+  const bus = await startBus();
+  const driver = await startDriver({ env: { DBUS_SESSION_BUS_ADDRESS: bus.address } });
+  try {
+    const page = await driver.session();
+    await page.waitFor('return document.readyState === "complete"');
+    const [pid] = programPids(driver.dataHome);
+    const before = webProcessesOf(pid);
+    // Asked a moment later, so that this script's answer gets out before the program is replaced.
+    await page.execute('setTimeout(() => window.__TESSOLY_BRIDGE__.invoke("plugin:process|restart"), 100)');
+    // The restarted program has claimed the folder once its window's web process runs.
+    for (const end = Date.now() + 10000; !webProcessesOf(pid).some((child) => !before.includes(child)); await sleep(50)) {
+      assert.ok(Date.now() < end, 'the restarted program made no web view within 10 s');
+    }
+    const second = spawnSync(APP, [], { env: driver.env, encoding: 'utf8', timeout: 20000 });
+    assert.equal(second.status, 0, second.stderr);
+    assert.deepEqual(programPids(driver.dataHome), [pid]);
+    process.kill(pid, 'SIGTERM');
+    for (const end = Date.now() + 10000; programPids(driver.dataHome, { helpers: true }).length > 0; await sleep(50)) {
+      assert.ok(Date.now() < end, 'the program did not end within 10 s');
+    }
+  } finally {
+    driver.stop();
+    bus.stop();
+    rmSync(driver.dataHome, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
   }
 });
