@@ -1,10 +1,11 @@
-// Sync commands. Status, sign-in, registration, the merge and remote bindings, sync_now and
-// unbinding are answered by the sync subsystem; the upload binding and cancelling a first upload
-// are not built yet and answer with the origin check's message, or that the service is not available.
+// Sync commands. Status, sign-in, registration, the merge and remote bindings, cancelling a first
+// upload, sync_now and unbinding are answered by the sync subsystem; the upload binding is not
+// built yet and answers with the origin check's message, or that the service is not available.
 #include "commands/arg_readers.hpp"
 #include "commands/catalogue.hpp"
 #include "commands/handler_frame.hpp"
 #include "commands/reply_writers.hpp"
+#include "sync/cancel_init.hpp"
 #include "sync/origin.hpp"
 #include "sync/run.hpp"
 #include "sync/sign_in.hpp"
@@ -46,6 +47,10 @@ Result<std::string> sync_now(const CommandCall& call) { return write_sync_status
 
 Result<std::string> without_arguments(const CommandCall&) { return service_unavailable(); }
 
+Result<std::string> sync_cancel_initialization(const CommandCall& call) {
+  return write_sync_status(TRY(sync::cancel_sync_initialization(*call.app)));
+}
+
 Result<std::string> sync_unbind(const CommandCall& call) {
   return write_sync_status(TRY(sync::unbind_sync_account(*call.app)));
 }
@@ -55,7 +60,7 @@ constexpr CommandEntry kEntries[] = {
     {"sync_register", Runs::on_runtime, Schedules::nothing, sync_register, "{input: Credentials}"},
     {"sync_login", Runs::on_runtime, Schedules::nothing, sync_login, "{input: Credentials}"},
     {"sync_bind", Runs::on_runtime, Schedules::nothing, sync_bind, "{strategy: text}"},
-    {"sync_cancel_initialization", Runs::on_runtime, Schedules::nothing, without_arguments, "{}"},
+    {"sync_cancel_initialization", Runs::on_runtime, Schedules::nothing, sync_cancel_initialization, "{}"},
     {"sync_now", Runs::on_runtime, Schedules::nothing, sync_now, "{}"},
     {"sync_unbind", Runs::on_runtime, Schedules::nothing, sync_unbind, "{}"},
 };

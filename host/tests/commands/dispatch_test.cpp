@@ -185,7 +185,7 @@ TEST_F(DispatchTest, SyncCommandsAnswerHonestlyWithoutASyncService) {
       {"sync_bind", R"({"strategy":"merge"})", "err \"当前未登录，请重新登录\""},
       {"sync_bind", R"({"strategy":"upload"})", "err \"未配置同步服务\""},
       {"sync_bind", R"({"strategy":"Merge"})", "err \"绑定方式无效\""},
-      {"sync_cancel_initialization", "{}", "err \"未配置同步服务\""},
+      {"sync_cancel_initialization", "{}", "err \"当前未登录，请重新登录\""},
       {"sync_now", "{}", "err \"当前未登录，请重新登录\""},
       {"sync_unbind", "{}", "err \"当前未登录，请重新登录\""},
   };

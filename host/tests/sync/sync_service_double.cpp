@@ -131,6 +131,18 @@ std::vector<Json> SyncServiceDouble::feed_of(const std::string& user_id) const {
   return changes;
 }
 
+std::optional<SyncServiceDouble::InitSession> SyncServiceDouble::init_session_of(const std::string& user_id) const {
+  std::lock_guard lock(mutex_);
+  const auto found = init_sessions_.find(user_id);
+  if (found == init_sessions_.end()) return std::nullopt;
+  return found->second;
+}
+
+void SyncServiceDouble::set_init_status(const std::string& user_id, const std::string& status) {
+  std::lock_guard lock(mutex_);
+  init_sessions_[user_id].status = status;
+}
+
 void SyncServiceDouble::on_request(std::function<void(const RecordedRequest&)> hook) {
   std::lock_guard lock(mutex_);
   hook_ = std::move(hook);
@@ -248,6 +260,9 @@ SyncServiceDouble::Answer SyncServiceDouble::route(const RecordedRequest& reques
   if (endpoint == "/state" && request.method == "GET") return {200, dump_compact(Json{{"remoteEmpty", feeds_[*user].empty()}})};
   if (endpoint == "/pull" && request.method == "GET") return pull(*user, request.target);
   if (endpoint == "/push" && request.method == "POST" && body) return push(*user, *body);
+  if (endpoint.starts_with("/init/") && request.method == "POST" && body && body->is_object()) {
+    return init(*user, endpoint, *body);
+  }
   return {404, "<html>not found</html>"};
 }
 
@@ -295,23 +310,80 @@ SyncServiceDouble::Answer SyncServiceDouble::pull(const std::string& user_id, co
 
 SyncServiceDouble::Answer SyncServiceDouble::push(const std::string& user_id, const Json& body) {
   if (!body.contains("changes") || !body["changes"].is_array()) return {400, json_error("bad_request", "请求无效")};
-  auto& feed = feeds_[user_id];
   Json superseded = Json::array();
-  for (const auto& change : body["changes"]) {
-    const auto same = [&](const FeedEntry& entry) {
-      return entry.change.value("entity", "") == change.value("entity", "") && entry.change.value("id", "") == change.value("id", "");
-    };
-    const auto held = std::find_if(feed.begin(), feed.end(), same);
-    if (held != feed.end()) {
-      if (!newer(change, held->change)) {
-        if (newer(held->change, change)) superseded.push_back(Json{{"server", held->change}});
-        continue;
-      }
-      feed.erase(held);
-    }
-    feed.push_back(FeedEntry{next_sequence_++, change});
-  }
+  for (const auto& change : body["changes"]) publish(user_id, change, &superseded);
   return {200, dump_compact(Json{{"superseded", superseded}})};
+}
+
+void SyncServiceDouble::publish(const std::string& user_id, const Json& change, Json* superseded) {
+  auto& feed = feeds_[user_id];
+  const auto same = [&](const FeedEntry& entry) {
+    return entry.change.value("entity", "") == change.value("entity", "") && entry.change.value("id", "") == change.value("id", "");
+  };
+  const auto held = std::find_if(feed.begin(), feed.end(), same);
+  if (held != feed.end()) {
+    if (!newer(change, held->change)) {
+      if (superseded != nullptr && newer(held->change, change)) superseded->push_back(Json{{"server", held->change}});
+      return;
+    }
+    feed.erase(held);
+  }
+  feed.push_back(FeedEntry{next_sequence_++, change});
+}
+
+// The first upload: one session per user, started only on an empty feed; batches may come again
+// and in any order; the completion publishes them all, in index order, into the feed.
+SyncServiceDouble::Answer SyncServiceDouble::init(const std::string& user_id, const std::string& endpoint, const Json& body) {
+  const auto session_id = body.value("sessionId", std::string());
+  const auto found = init_sessions_.find(user_id);
+  const bool known = found != init_sessions_.end() && found->second.id == session_id;
+  const auto state = [](const InitSession& session) {
+    Json received = Json::array();
+    for (const auto& [index, changes] : session.batches) received.push_back(index);
+    return Answer{200, dump_compact(Json{{"sessionId", session.id}, {"status", session.status},
+                                         {"batchCount", session.batch_count}, {"received", received}})};
+  };
+  if (endpoint == "/init/start") {
+    if (known) return state(found->second);
+    if (found != init_sessions_.end() && found->second.status == "active") {
+      return {409, json_error("init_in_progress", "另一台设备正在初始化")};
+    }
+    if (!feeds_[user_id].empty()) return {409, json_error("remote_not_empty", "云端已有数据")};
+    const auto count = body.find("batchCount");
+    if (count == body.end() || !count->is_number_unsigned()) return {400, json_error("bad_request", "请求无效")};
+    auto& session = init_sessions_[user_id] = InitSession{session_id, "active", count->get<std::uint64_t>(), {}};
+    return state(session);
+  }
+  if (!known) return {404, json_error("init_not_found", "初始化会话不存在")};
+  auto& session = found->second;
+  if (endpoint == "/init/batch") {
+    if (session.status == "completed") return {200, "{}"};  // a resent batch changes nothing any more
+    if (session.status != "active") return {409, json_error("init_closed", "初始化会话已结束")};
+    const auto index = body.find("index");
+    const auto changes = body.find("changes");
+    if (index == body.end() || !index->is_number_unsigned() || index->get<std::uint64_t>() >= session.batch_count ||
+        changes == body.end() || !changes->is_array()) {
+      return {400, json_error("bad_request", "请求无效")};
+    }
+    session.batches[index->get<std::uint64_t>()] = *changes;
+    return {200, "{}"};
+  }
+  if (endpoint == "/init/complete") {
+    if (session.status == "active") {
+      if (session.batches.size() != session.batch_count) return {409, json_error("init_incomplete", "批次未全部上传")};
+      for (const auto& [index, changes] : session.batches) {
+        for (const auto& change : changes) publish(user_id, change, nullptr);
+      }
+      session.status = "completed";
+    }
+    return state(session);
+  }
+  if (endpoint == "/init/cancel") {
+    if (session.status == "completed") return {409, json_error("init_completed", "初始化已完成")};
+    session.status = "cancelled";
+    return state(session);
+  }
+  return {404, "<html>not found</html>"};
 }
 
 }  // namespace tessoly::testing

@@ -59,6 +59,18 @@ class SyncServiceDouble {
   // The user's change feed, as the service holds it (one latest change per entity and id).
   std::vector<Json> feed_of(const std::string& user_id) const;
 
+  // The user's first-upload session, as "/init/start" reports it: its id, state ("active",
+  // "completed", "cancelled", "expired"), batch count and the indexes received; none before a start.
+  struct InitSession {
+    std::string id;
+    std::string status;
+    std::uint64_t batch_count = 0;
+    std::map<std::uint64_t, Json> batches;  // by index; a batch sent again replaces the first
+  };
+  std::optional<InitSession> init_session_of(const std::string& user_id) const;
+  // Puts the user's session into another state (for example "expired").
+  void set_init_status(const std::string& user_id, const std::string& status);
+
   // Runs on the service's thread once a request is read, before it is answered.
   void on_request(std::function<void(const RecordedRequest&)> hook);
 
@@ -87,6 +99,8 @@ class SyncServiceDouble {
   std::optional<std::string> bearer_user(const RecordedRequest& request) const;
   Answer pull(const std::string& user_id, const std::string& target);
   Answer push(const std::string& user_id, const Json& body);
+  void publish(const std::string& user_id, const Json& change, Json* superseded);
+  Answer init(const std::string& user_id, const std::string& endpoint, const Json& body);
 
   int listen_fd_ = -1;
   int stop_pipe_[2] = {-1, -1};
@@ -98,6 +112,7 @@ class SyncServiceDouble {
   std::map<std::string, User> users_;          // by user name
   std::map<std::string, std::string> tokens_;  // live token -> user id
   std::map<std::string, std::vector<FeedEntry>> feeds_;
+  std::map<std::string, InitSession> init_sessions_;  // by user id; one session per user
   std::int64_t next_sequence_ = 1;
   int issued_ = 0;
   std::thread thread_;
