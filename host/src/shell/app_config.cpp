@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <ranges>
 
 namespace tessoly::shell {
@@ -72,6 +73,9 @@ Result<AppConfig> build_app_config(AssetStore assets) {
 #ifdef TESSOLY_SHELL_TEST_BUILD
   config.window.devtools = true;
   config.automation_allowed = true;
+  // The end-to-end tests point the updater at a loopback server and a key of their own.
+  if (const char* endpoint = std::getenv("TESSOLY_E2E_UPDATER_ENDPOINT")) config.updater.endpoint = endpoint;
+  if (const char* key = std::getenv("TESSOLY_E2E_UPDATER_PUBKEY")) config.updater.public_key = key;
 #endif
   return config;
 }

@@ -1,5 +1,7 @@
 #include "shell/app_config.hpp"
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 namespace tessoly::shell {
@@ -55,6 +57,22 @@ TEST(AppConfig, TheBuiltConfiguration) {
 #else
   EXPECT_FALSE(config->automation_allowed) << "automation is for test builds only";
   EXPECT_FALSE(window.devtools) << "developer tools are for test builds only";
+#endif
+}
+
+TEST(AppConfig, OnlyATestBuildTakesTheUpdaterFromTheEnvironment) {
+  setenv("TESSOLY_E2E_UPDATER_ENDPOINT", "http://127.0.0.1:9/tessoly/latest.json", 1);
+  setenv("TESSOLY_E2E_UPDATER_PUBKEY", "a-test-key", 1);
+  const auto config = build_app_config(AssetStore(embedded_assets()));
+  unsetenv("TESSOLY_E2E_UPDATER_ENDPOINT");
+  unsetenv("TESSOLY_E2E_UPDATER_PUBKEY");
+  ASSERT_TRUE(config.has_value()) << config.error();
+#ifdef TESSOLY_SHELL_TEST_BUILD
+  EXPECT_EQ(config->updater.endpoint, "http://127.0.0.1:9/tessoly/latest.json");
+  EXPECT_EQ(config->updater.public_key, "a-test-key");
+#else
+  EXPECT_EQ(config->updater.endpoint, TESSOLY_UPDATER_ENDPOINT);
+  EXPECT_EQ(config->updater.public_key, TESSOLY_UPDATER_PUBKEY);
 #endif
 }
 

@@ -14,14 +14,17 @@ if (!APP) throw new Error('TESSOLY_APP must name the test build of the program')
 // a start on the same folder must wait for them too.
 const WEBKIT_HELPERS = new Set(['WebKitWebProcess', 'WebKitNetworkProcess', 'WebKitGPUProcess']);
 
+// The program files the tests start: the test build, and copies that a test installs updates over.
+const PROGRAMS = new Set([realpathSync(APP)]);
+
 export function programPids(dataHome, { helpers = false } = {}) {
-  const app = realpathSync(APP);
   const pids = [];
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
     try {
-      const exe = readlinkSync(`/proc/${entry}/exe`);
-      if (exe !== app && !(helpers && WEBKIT_HELPERS.has(basename(exe)))) continue;
+      // A program whose file was replaced while it ran still counts.
+      const exe = readlinkSync(`/proc/${entry}/exe`).replace(/ \(deleted\)$/, '');
+      if (!PROGRAMS.has(exe) && !(helpers && WEBKIT_HELPERS.has(basename(exe)))) continue;
       if (readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0').includes(`XDG_DATA_HOME=${dataHome}`)) {
         pids.push(Number(entry));
       }
@@ -131,7 +134,9 @@ function installTestBrowser(home) {
 
 // One WebKitWebDriver with its own application-data folder; the app it starts inherits its environment.
 // `env` adds to the environment of the driver and so of the program.
-export async function startDriver({ dataHome, env = {} } = {}) {
+// `binary`: the program file to start instead of the test build (a copy that an update replaces).
+export async function startDriver({ dataHome, env = {}, binary = APP } = {}) {
+  PROGRAMS.add(realpathSync(binary));
   const home = dataHome ?? mkdtempSync(join(tmpdir(), 'tessoly-e2e-'));
   installTestBrowser(home);
   // No shader cache: the web process would go on writing it into the test folder after the app ended.
@@ -164,7 +169,7 @@ export async function startDriver({ dataHome, env = {} } = {}) {
     },
     async session() {
       const created = await request(base, 'POST', '/session', {
-        capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: APP, args: ['--automation'] } } },
+        capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } } },
       });
       return new Session(base, created.sessionId, home);
     },
