@@ -14,13 +14,20 @@ client_require_node
 
 # The test build's page takes its public holidays from a loopback server of the e2e tests
 # (holidays.test.mjs) on a port that is free now, never from the public mirror.
-holiday_port="$(node -e 'const s = require("net").createServer().listen(0, "127.0.0.1", () => {
-  console.log(s.address().port); s.close(); })')"
+free_port() {
+  node -e 'const s = require("net").createServer().listen(0, "127.0.0.1", () => {
+    console.log(s.address().port); s.close(); })'
+}
+holiday_port="$(free_port)"
+# Likewise the commits of the update notes come from a loopback compare interface (update_flow.test.mjs).
+commits_port="$(free_port)"
 e2e_client="$ROOT/build/e2e-client"
 client_setting=()
 if [ -d "$ROOT/desktop-client" ]; then
   log "e2e: build the test build's front end"
   (cd "$ROOT/desktop-client" && VITE_HOLIDAY_BASE_URL="http://127.0.0.1:$holiday_port" \
+    VITE_UPDATE_COMMITS_API_BASE="http://127.0.0.1:$commits_port" VITE_UPDATE_REPOSITORY="tessoly/tessoly-desktop" \
+    VITE_UPDATE_COMMIT_WEB_BASE="http://127.0.0.1:$commits_port/web" \
     npm run --silent build -- --outDir "$e2e_client" --emptyOutDir >/dev/null)
   client_setting=(-DTESSOLY_CLIENT_DIST="$e2e_client")
 fi
@@ -67,7 +74,7 @@ e2e_status=0
 (
   cd "$ROOT/host/tests/shell/e2e"
   DISPLAY=":$display" TESSOLY_APP="$build/src/shell/tessoly" TESSOLY_RELEASE_APP="$release/src/shell/tessoly" \
-    TESSOLY_E2E_HOLIDAY_PORT="$holiday_port" \
+    TESSOLY_E2E_HOLIDAY_PORT="$holiday_port" TESSOLY_E2E_COMMITS_PORT="$commits_port" \
     timeout -k 10 240 node --test --test-concurrency=1 \
     --test-reporter=spec --test-reporter-destination=stdout \
     --test-reporter=tap --test-reporter-destination="$work/e2e.tap" \
