@@ -148,6 +148,25 @@ describe('sign-out', () => {
   });
 });
 
+describe('reminders and the editor', () => {
+  it('keeps the permission the scheduler reads for the editor, and a sign-out closes the editor', async () => {
+    let on_permission: ((state: { status: string; detail?: string }) => void) | null = null;
+    const f = await signed_in({
+      create_reminder_scheduler: (_user, callbacks) => {
+        on_permission = callbacks.on_permission;
+        return { start: () => {}, stop: () => {}, sync: async () => {} };
+      },
+    });
+    on_permission!({ status: 'denied', detail: '系统已拒绝' });
+    expect(f.reminders.permission).toEqual({ status: 'denied', detail: '系统已拒绝' });
+    await f.editor.open_task_editor({});
+    expect(f.editor.state.open).toBe(true);
+    await f.log_out();
+    expect(f.editor.state.open).toBe(false);
+    expect(f.editor.state.current).toBeNull();
+  });
+});
+
 describe('late answers', () => {
   it('drops a task answer overtaken by a newer load', async () => {
     const f = await signed_in();
