@@ -1,12 +1,10 @@
-// Sync commands. Status, sign-in, registration, the merge and remote bindings, cancelling a first
-// upload, sync_now and unbinding are answered by the sync subsystem; the upload binding is not
-// built yet and answers with the origin check's message, or that the service is not available.
+// Sync commands: thin handlers over the sync subsystem. Every argument is read, and the binding
+// strategy checked, before the sync run lock is taken.
 #include "commands/arg_readers.hpp"
 #include "commands/catalogue.hpp"
 #include "commands/handler_frame.hpp"
 #include "commands/reply_writers.hpp"
 #include "sync/cancel_init.hpp"
-#include "sync/origin.hpp"
 #include "sync/run.hpp"
 #include "sync/sign_in.hpp"
 #include "sync/status.hpp"
@@ -17,12 +15,6 @@ namespace {
 
 Result<std::string> sync_get_status(const CommandCall& call) {
   return write_sync_status(TRY(sync::build_sync_status(*call.app, std::nullopt)));
-}
-
-// What a request to the service would answer first: the origin check's message.
-Result<std::string> service_unavailable() {
-  auto origin = sync::sync_service_origin();
-  return fail(origin ? "同步服务暂不可用" : origin.error());
 }
 
 Result<std::string> sign_in(const CommandCall& call, bool register_account) {
@@ -39,13 +31,11 @@ Result<std::string> sync_bind(const CommandCall& call) {
   auto strategy = TRY(arg_text(call, "strategy"));
   if (strategy == "merge") return write_sync_status(TRY(sync::bind_sync_account(*call.app, sync::BindStrategy::merge)));
   if (strategy == "remote") return write_sync_status(TRY(sync::bind_sync_account(*call.app, sync::BindStrategy::remote)));
-  if (strategy == "upload") return service_unavailable();
+  if (strategy == "upload") return write_sync_status(TRY(sync::bind_sync_account(*call.app, sync::BindStrategy::upload)));
   return fail("绑定方式无效");
 }
 
 Result<std::string> sync_now(const CommandCall& call) { return write_sync_status(TRY(sync::run_sync_once(*call.app))); }
-
-Result<std::string> without_arguments(const CommandCall&) { return service_unavailable(); }
 
 Result<std::string> sync_cancel_initialization(const CommandCall& call) {
   return write_sync_status(TRY(sync::cancel_sync_initialization(*call.app)));

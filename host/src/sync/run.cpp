@@ -11,6 +11,7 @@
 #include "sync/apply.hpp"
 #include "sync/exchange.hpp"
 #include "sync/export.hpp"
+#include "sync/first_upload.hpp"
 #include "sync/run_lock.hpp"
 #include "sync/status.hpp"
 #include "sync/token_protection.hpp"
@@ -50,12 +51,18 @@ SyncResult<std::optional<PreparedRun>> prepare(const AppHandle& app, std::option
   // Left sealed: the Secret Service is asked only once the transaction is over.
   auto account = TRY_LOCAL(read_sync_account(conn, run.user_id, Token::left_sealed));
   if (!account) return local_sync_error("请先登录同步账号");
-  if (account->initialization) return local_sync_error("首次上传尚未完成，请继续上传或先取消初始化");
+  const bool upload = strategy == BindStrategy::upload;
+  if (account->initialization && !upload) return local_sync_error("首次上传尚未完成，请继续上传或先取消初始化");
   if (!account->bound && !strategy) return std::optional<PreparedRun>();
   run.account = std::move(*account);
   run.device_id = TRY_LOCAL(store::get_or_create_device_id(conn));
   run.pending = TRY_LOCAL(list_outbox(conn, run.user_id));
-  if (strategy) {
+  if (upload) {
+    // The session is stored with this commit, before any request; the run sends its snapshot.
+    TRY_LOCAL(prepare_first_upload(conn, run.user_id, run.device_id, run.pending, run.account));
+    run.outgoing = run.account.initialization->changes;
+    run.pending = run.account.initialization->pending;
+  } else if (strategy) {
     run.outgoing = TRY_LOCAL(export_all_changes(conn, run.user_id, run.device_id));
   } else {
     for (const auto& row : run.pending) {
@@ -75,6 +82,13 @@ SyncResult<Received> talk_to_service(const PreparedRun& run, std::optional<BindS
     auto pulled = TRY_SYNC(pull_remote_changes(run.account, run.account.cursor));
     received.changes.insert(received.changes.end(), std::make_move_iterator(pulled.changes.begin()),
                             std::make_move_iterator(pulled.changes.end()));
+    received.cursor = pulled.cursor;
+    return received;
+  }
+  if (*strategy == BindStrategy::upload) {
+    TRY_SYNC(send_first_upload(run.account, run.device_id));
+    auto pulled = TRY_SYNC(pull_remote_changes(run.account, 0));
+    received.changes = std::move(pulled.changes);
     received.cursor = pulled.cursor;
     return received;
   }

@@ -10,8 +10,8 @@
 
 namespace tessoly::sync {
 
-// The first bindings this build carries; absent means the ordinary run.
-enum class BindStrategy { merge, remote };
+// The three first bindings; absent means the ordinary run.
+enum class BindStrategy { upload, merge, remote };
 
 // One run of the active local user. The caller holds the sync run lock.
 SyncResult<SyncStatus> run_sync(const AppHandle& app, std::optional<BindStrategy> strategy);

@@ -183,7 +183,7 @@ TEST_F(DispatchTest, SyncCommandsAnswerHonestlyWithoutASyncService) {
       {"sync_login", R"({"input":{"username":"a","password":"b"}})", "err \"当前未登录，请重新登录\""},
       {"sync_register", R"({"input":{"username":"a","password":"b"}})", "err \"当前未登录，请重新登录\""},
       {"sync_bind", R"({"strategy":"merge"})", "err \"当前未登录，请重新登录\""},
-      {"sync_bind", R"({"strategy":"upload"})", "err \"未配置同步服务\""},
+      {"sync_bind", R"({"strategy":"upload"})", "err \"当前未登录，请重新登录\""},
       {"sync_bind", R"({"strategy":"Merge"})", "err \"绑定方式无效\""},
       {"sync_cancel_initialization", "{}", "err \"当前未登录，请重新登录\""},
       {"sync_now", "{}", "err \"当前未登录，请重新登录\""},
