@@ -22,35 +22,12 @@ std::string init_state(const std::string& session, const std::string& status, st
   return dump_compact(Json{{"sessionId", session}, {"status", status}, {"batchCount", batches}, {"received", std::move(received)}});
 }
 
-// Signs in without binding, as the sync screen does before the user picks a strategy.
-void sign_in(Installation& at) {
-  ASSERT_TRUE(testing::invoke_text(at.app, "sync_login", R"({"input":{"username":"ann","password":"pw"}})").starts_with("ok "));
-}
-
-// `count` new tasks in one local write, each journaled as the store does.
-void add_tasks(Installation& at, int count, const std::string& prefix = "t") {
-  auto conn = at.open();
-  auto transaction = store::Transaction::begin(conn);
-  ASSERT_TRUE(transaction);
-  for (int i = 0; i < count; ++i) {
-    const std::string id = prefix + std::to_string(1000 + i);
-    testing::exec_or_fail(conn, "INSERT INTO tasks (id, owner_id, title, status, created_at, updated_at) VALUES ('" + id +
-                                    "', 'user-1', 'task " + id + "', 'todo', 10, 10)");
-    ASSERT_TRUE(store::record_change(conn, "user-1", store::Entity::task, id, 10));
-  }
-  ASSERT_TRUE(transaction->commit());
-}
-
-std::string bind(Installation& at, const char* strategy) {
-  return testing::invoke_text(at.app, "sync_bind", dump_compact(Json{{"strategy", strategy}}));
-}
-
 class FirstUploadTest : public testing::SyncStoreTest {
  protected:
   void SetUp() override {
     SyncStoreTest::SetUp();
     ann_ = service_->add_user("ann", "pw");
-    sign_in(a_);
+    a_.sign_in();
     service_->clear_requests();
   }
   void TearDown() override {
@@ -94,8 +71,8 @@ class FirstUploadTest : public testing::SyncStoreTest {
 };
 
 TEST_F(FirstUploadTest, UploadSendsTheSnapshotUnderOneSessionThenPullsEverythingAndBinds) {
-  add_tasks(a_, 2);
-  const auto reply = bind(a_, "upload");
+  a_.add_tasks(2);
+  const auto reply = a_.bind_by("upload");
   EXPECT_TRUE(reply.starts_with(R"(ok {"configured":true,"bound":true,"username":"ann","remoteEmpty":null,"lastSyncAt":)")) << reply;
   EXPECT_NE(reply.find(R"("pendingCount":0,"needsReauth":false,"syncing":false,"initializing":false,"error":null})"), std::string::npos);
   EXPECT_EQ(steps(), (std::vector<std::string>{"start", "batch 0", "complete", "pull?cursor=0&limit=500"}));
@@ -122,23 +99,23 @@ TEST_F(FirstUploadTest, UploadSendsTheSnapshotUnderOneSessionThenPullsEverything
 }
 
 TEST_F(FirstUploadTest, AnUploadFailingMidBatchResumesWithTheSameSessionAndSnapshot) {
-  add_tasks(a_, 250);  // two batches of changes
+  a_.add_tasks(250);  // two batches of changes
   drop_batch(1);
-  EXPECT_EQ(bind(a_, "upload"), "err \"无法连接同步服务，请检查网络后重试\"");
+  EXPECT_EQ(a_.bind_by("upload"), "err \"无法连接同步服务，请检查网络后重试\"");
   EXPECT_EQ(steps(), (std::vector<std::string>{"start", "batch 0", "batch 1"}));
   const auto session = account(a_)->initialization;
   ASSERT_TRUE(session);
   EXPECT_EQ(session->changes.size(), 255u);
   EXPECT_NE(a_.app->events().back().second.find(R"("initializing":true,"error":"无法连接同步服务，请检查网络后重试")"), std::string::npos);
   // Other runs wait for the upload to finish or be cancelled.
-  EXPECT_EQ(bind(a_, "merge"), "err \"首次上传尚未完成，请继续上传或先取消初始化\"");
+  EXPECT_EQ(a_.bind_by("merge"), "err \"首次上传尚未完成，请继续上传或先取消初始化\"");
   EXPECT_EQ(a_.sync_now(), "err \"首次上传尚未完成，请继续上传或先取消初始化\"");
 
   // Edits made meanwhile are not in the snapshot; they stay in the outbox for the next run.
   a_.edit_task("t1000", "edited later", 20);
-  add_tasks(a_, 1, "late");
+  a_.add_tasks(1, "late");
   service_->clear_requests();
-  EXPECT_TRUE(bind(a_, "upload").starts_with(R"(ok {"configured":true,"bound":true,)"));
+  EXPECT_TRUE(a_.bind_by("upload").starts_with(R"(ok {"configured":true,"bound":true,)"));
   EXPECT_EQ(steps(), (std::vector<std::string>{"start", "batch 0", "batch 1", "complete", "pull?cursor=0&limit=500"}));
   EXPECT_EQ(parse_json(service_->requests()[0].body)->at("sessionId"), session->session_id);
   // The received list of the resumed start named batch 0; it was sent again all the same.
@@ -154,24 +131,24 @@ TEST_F(FirstUploadTest, AnUploadFailingMidBatchResumesWithTheSameSessionAndSnaps
 }
 
 TEST_F(FirstUploadTest, ACompletedSessionStillGetsEveryBatchAgain) {
-  add_tasks(a_, 250);
+  a_.add_tasks(250);
   // The service completes the session, but the pull after it fails: the local session stays.
   service_->fail_next(kPull, Fault::reply(500, "{}"));
-  EXPECT_EQ(bind(a_, "upload"), "err \"同步请求失败\"");
+  EXPECT_EQ(a_.bind_by("upload"), "err \"同步请求失败\"");
   ASSERT_TRUE(account(a_)->initialization);
   EXPECT_EQ(service_->init_session_of(ann_)->status, "completed");
 
   service_->clear_requests();
-  EXPECT_TRUE(bind(a_, "upload").starts_with(R"(ok {"configured":true,"bound":true,)"));
+  EXPECT_TRUE(a_.bind_by("upload").starts_with(R"(ok {"configured":true,"bound":true,)"));
   EXPECT_EQ(steps(), (std::vector<std::string>{"start", "batch 0", "batch 1", "complete", "pull?cursor=0&limit=500"}));
   EXPECT_FALSE(account(a_)->initialization);
 }
 
 TEST_F(FirstUploadTest, TheStartAndCompletionRepliesAreChecked) {
-  add_tasks(a_, 250);  // n = 2
+  a_.add_tasks(250);  // n = 2
   // A first attempt that stops at its first batch leaves the session active at the service.
   service_->fail_next(kBatch, Fault::close_before_status());
-  ASSERT_EQ(bind(a_, "upload"), "err \"无法连接同步服务，请检查网络后重试\"");
+  ASSERT_EQ(a_.bind_by("upload"), "err \"无法连接同步服务，请检查网络后重试\"");
   const auto session = account(a_)->initialization->session_id;
 
   struct Case {
@@ -196,7 +173,7 @@ TEST_F(FirstUploadTest, TheStartAndCompletionRepliesAreChecked) {
     service_->clear_requests();
     service_->fail_next(c.path, Fault::reply(200, c.reply));
     if (c.error == nullptr) service_->fail_next(kBatch, Fault::close_before_status());
-    const auto reply = bind(a_, "upload");
+    const auto reply = a_.bind_by("upload");
     if (c.error == nullptr) {
       EXPECT_EQ(reply, "err \"无法连接同步服务，请检查网络后重试\"") << c.name;
       EXPECT_EQ(steps(), (std::vector<std::string>{"start", "batch 0"})) << c.name;
@@ -208,7 +185,7 @@ TEST_F(FirstUploadTest, TheStartAndCompletionRepliesAreChecked) {
   }
   // The service's refusal of the start is the run's message; the session stays for a cancel.
   service_->fail_next(kStart, Fault::reply(409, R"({"error":{"code":"remote_not_empty","message":"云端已有数据"}})"));
-  EXPECT_EQ(bind(a_, "upload"), "err \"云端已有数据\"");
+  EXPECT_EQ(a_.bind_by("upload"), "err \"云端已有数据\"");
   EXPECT_EQ(account(a_)->initialization->session_id, session);
 }
 

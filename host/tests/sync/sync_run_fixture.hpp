@@ -46,10 +46,19 @@ class Installation {
     return rows_of(conn, query);
   }
 
-  // Signs in at the service and marks the stored account bound.
-  void bind(const std::string& username = "ann") {
+  // Signs in at the service without binding, as the sync screen does before a strategy is chosen.
+  void sign_in(const std::string& username = "ann") {
     const Json args = {{"input", {{"username", username}, {"password", "pw"}}}};
     ASSERT_TRUE(invoke_text(app, "sync_login", dump_compact(args)).starts_with("ok ")) << "sign-in";
+  }
+  // sync_bind with the strategy.
+  std::string bind_by(const std::string& strategy) {
+    return invoke_text(app, "sync_bind", dump_compact(Json{{"strategy", strategy}}));
+  }
+
+  // Signs in at the service and marks the stored account bound.
+  void bind(const std::string& username = "ann") {
+    sign_in(username);
     auto conn = open();
     auto account = sync::read_sync_account(conn, "user-1");
     ASSERT_TRUE(account && *account);
@@ -74,6 +83,20 @@ class Installation {
   void edit_task(const std::string& id, const std::string& title, std::int64_t time) {
     write_task("UPDATE tasks SET title = '" + title + "', updated_at = " + std::to_string(time) + " WHERE id = '" + id + "'",
                id, time);
+  }
+
+  // `count` new tasks (prefix + 1000, 1001, ...) in one local write, each journaled.
+  void add_tasks(int count, const std::string& prefix = "t") {
+    auto conn = open();
+    auto transaction = store::Transaction::begin(conn);
+    ASSERT_TRUE(transaction);
+    for (int i = 0; i < count; ++i) {
+      const std::string id = prefix + std::to_string(1000 + i);
+      exec_or_fail(conn, "INSERT INTO tasks (id, owner_id, title, status, created_at, updated_at) VALUES ('" + id +
+                             "', 'user-1', 'task " + id + "', 'todo', 10, 10)");
+      ASSERT_TRUE(store::record_change(conn, "user-1", store::Entity::task, id, 10));
+    }
+    ASSERT_TRUE(transaction->commit());
   }
 
   std::string sync_now() { return invoke_text(app, "sync_now"); }
