@@ -1,0 +1,99 @@
+// The pop-up month calendar behind a date trigger: opening on the chosen (or today's) date within
+// [min, max], placing the panel beside the trigger, moving the focus by day and closing on a choice.
+import { computed, nextTick, ref, type Ref } from 'vue';
+import { add_days, clamp_date, first_of_month, month_grid, today_text } from '../domain/dates';
+import { place_date_panel, DATE_PANEL_SIZE, type PanelSize } from '../domain/panel_position';
+import { use_dismissable_popup } from './dismissable_popup';
+
+export interface DatePanelOptions {
+  trigger: Ref<HTMLButtonElement | null>;
+  panel: Ref<HTMLElement | null>;
+  min: () => string;
+  max: () => string;
+  // The valid date chosen now, or null.
+  selected: () => string | null;
+  in_range: (date: string) => boolean;
+  choose: (date: string) => void;
+  size?: PanelSize;
+}
+
+export function use_date_panel(options: DatePanelOptions) {
+  const open = ref(false);
+  const today = ref(today_text());
+  const focusDate = ref(today.value);
+  const shownMonth = ref(first_of_month(today.value));
+  const position = ref<{ left: number; top: number; width: number } | null>(null);
+  const { trigger, panel } = options;
+  const cells = computed(() => month_grid(shownMonth.value));
+
+  const clamp = (date: string) => clamp_date(date, options.min(), options.max());
+  const clamped_start = () => clamp(options.selected() ?? today.value);
+
+  function day_button(date: string) {
+    return panel.value?.querySelector<HTMLButtonElement>(`[data-date="${date}"]`) ?? null;
+  }
+
+  async function focus_day(date: string) {
+    focusDate.value = date;
+    shownMonth.value = first_of_month(date);
+    await nextTick();
+    day_button(date)?.focus({ preventScroll: true });
+  }
+
+  function place() {
+    if (!trigger.value) return;
+    const measured = panel.value?.getBoundingClientRect().height || null;
+    position.value = place_date_panel(
+      trigger.value.getBoundingClientRect(),
+      measured,
+      window.innerWidth,
+      window.innerHeight,
+      options.size ?? DATE_PANEL_SIZE,
+    );
+  }
+
+  const popup = use_dismissable_popup({
+    parts: () => [trigger.value, panel.value],
+    dismiss: (returnFocus) => close(returnFocus),
+    reposition: place,
+    closeOnFocusOutside: true,
+    escapeGoesNoFurther: true,
+  });
+
+  async function open_panel() {
+    today.value = today_text();
+    const start = clamped_start();
+    focusDate.value = start;
+    shownMonth.value = first_of_month(start);
+    position.value = null;
+    open.value = true;
+    popup.start();
+    await nextTick();
+    place();
+    await focus_day(start);
+  }
+
+  function close(returnFocus: boolean) {
+    if (!open.value) return;
+    open.value = false;
+    popup.stop();
+    if (returnFocus) trigger.value?.focus();
+  }
+
+  function toggle() {
+    if (open.value) close(false);
+    else void open_panel();
+  }
+
+  function choose(date: string) {
+    if (!options.in_range(date)) return;
+    options.choose(date);
+    close(true);
+  }
+
+  function step(date: string, days: number) {
+    void focus_day(clamp(add_days(date, days)));
+  }
+
+  return { open, today, focusDate, shownMonth, position, cells, clamped_start, popup, close, toggle, choose, step };
+}
