@@ -1,4 +1,4 @@
-import type { AnniversaryRecordView, AnniversarySummary } from '../../src/host/types';
+import type { AnniversaryInput, AnniversaryRecordView, AnniversarySummary } from '../../src/host/types';
 
 export function make_anniversary(fields: Partial<AnniversarySummary> = {}): AnniversarySummary {
   return {
@@ -11,6 +11,20 @@ export function make_anniversary(fields: Partial<AnniversarySummary> = {}): Anni
     theme: 'sky',
     createdAt: 1_000,
     updatedAt: 1_000,
+    ...fields,
+  };
+}
+
+export function make_anniversary_input(fields: Partial<AnniversaryInput> = {}): AnniversaryInput {
+  return {
+    kind: 'anniversary',
+    title: '相识',
+    date: '2020-05-20',
+    notes: '',
+    pinned: false,
+    theme: 'sky',
+    photos: [],
+    coverIndex: 0,
     ...fields,
   };
 }

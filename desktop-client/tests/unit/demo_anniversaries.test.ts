@@ -1,34 +1,17 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { RecordValidator } from '../../src/host/demo/anniversaries';
 import type { AnniversaryDetail, AnniversaryInput, AnniversaryRecordView } from '../../src/host/types';
+import { make_anniversary_input, make_record } from '../support/anniversaries';
 import { demo_fixture, MemoryStorage, NOW, TODAY } from '../support/demo_fixture';
 
 const KEY = 'tessoly:anniversaries:demo-user:v1';
 const PHOTO = 'data:image/jpeg;base64,/9j/AAAA';
 
-const input = (overrides: Partial<AnniversaryInput> = {}): AnniversaryInput => ({
-  kind: 'anniversary',
-  title: '相识',
-  date: '2020-05-20',
-  notes: '',
-  pinned: false,
-  theme: 'sky',
-  photos: [PHOTO],
-  coverIndex: 0,
-  ...overrides,
-});
+const input = (overrides: Partial<AnniversaryInput> = {}): AnniversaryInput =>
+  make_anniversary_input({ photos: [PHOTO], ...overrides });
 
-const record = (anniversaryId: string, date: string, notes = ''): AnniversaryRecordView => ({
-  anniversaryId,
-  date,
-  notes,
-  confirmedAt: null,
-  title: '相识',
-  kind: 'anniversary',
-  originalDate: '2020-05-20',
-  createdAt: NOW,
-  updatedAt: NOW,
-});
+const record = (anniversaryId: string, date: string, notes = ''): AnniversaryRecordView =>
+  make_record({ anniversaryId, date, notes, createdAt: NOW, updatedAt: NOW });
 
 const stored = (storage: MemoryStorage) => JSON.parse(storage.values.get(KEY)!);
 

@@ -4,23 +4,13 @@ import {
   validate_anniversary_record,
   type AnniversaryFormInput,
 } from '../../../src/domain/anniversary_validation';
-import { data_url, jpeg_bytes, make_anniversary, make_record } from '../../support/anniversaries';
+import { data_url, jpeg_bytes, make_anniversary, make_anniversary_input, make_record } from '../../support/anniversaries';
 
 const TODAY = '2024-05-10';
 const PHOTO = data_url(jpeg_bytes(64));
 const BAD_PHOTO = data_url(jpeg_bytes(64), 'image/png');
 
-const form = (fields: AnniversaryFormInput = {}): AnniversaryFormInput => ({
-  kind: 'anniversary',
-  title: '相识',
-  date: '2020-05-20',
-  notes: '',
-  pinned: false,
-  theme: 'sky',
-  photos: [],
-  coverIndex: 0,
-  ...fields,
-});
+const form = (fields: AnniversaryFormInput = {}): AnniversaryFormInput => ({ ...make_anniversary_input(), ...fields });
 
 describe('validate_anniversary_input', () => {
   it.each([
