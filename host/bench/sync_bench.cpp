@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -24,9 +25,15 @@ using namespace tessoly;
 
 constexpr int kTasks = 10'000;
 
+[[noreturn]] void die(const std::string& message) {
+  std::fprintf(stderr, "sync_bench: %s\n", message.c_str());
+  std::exit(1);
+}
+
 void exec(const AppHandle& app, const std::string& sql) {
   auto conn = store::open_db(app);
-  if (!conn || !conn->exec(sql)) std::abort();
+  if (!conn) die(conn.error());
+  if (auto done = conn->exec(sql); !done) die(done.error());
 }
 
 std::uint16_t origin_port() {
@@ -40,7 +47,7 @@ std::shared_ptr<FolderAppHandle> installation(const std::filesystem::path& folde
   exec(*app, "INSERT INTO users (id, username, password_hash, created_at) VALUES ('user-1', 'one', 'x', 0);"
              "INSERT INTO app_settings (setting_key, setting_value) VALUES ('active_user_id', 'user-1'), ('sync_device_id', '" +
                  device + "')");
-  if (!sync::sign_in_to_sync(*app, {"ann", "pw"}, false)) std::abort();
+  if (auto signed_in = sync::sign_in_to_sync(*app, {"ann", "pw"}, false); !signed_in) die(signed_in.error());
   auto conn = store::open_db(*app);
   auto account = sync::read_sync_account(*conn, "user-1");
   (*account)->bound = true;
@@ -53,7 +60,7 @@ void change_all_tasks(const AppHandle& app, std::int64_t time) {
   const std::string t = std::to_string(time);
   exec(app, "BEGIN; UPDATE tasks SET title = 'edit " + t + "', updated_at = " + t + ", device_id = 'dev-a';"
             "INSERT INTO sync_outbox (owner_id, entity, entity_id, updated_at) SELECT owner_id, 'task', id, " + t +
-                " FROM tasks ON CONFLICT(owner_id, entity, entity_id) DO UPDATE SET updated_at = excluded.updated_at; COMMIT");
+                " FROM tasks WHERE true ON CONFLICT(owner_id, entity, entity_id) DO UPDATE SET updated_at = excluded.updated_at; COMMIT");
 }
 
 void reset_cursor(const AppHandle& app) {
@@ -78,6 +85,9 @@ struct World {
                "'todo', 'a few words of notes', '[5,30]', 1, 1);";
     }
     exec(*a, tasks + "COMMIT");
+    exec(*a, "INSERT INTO sync_outbox (owner_id, entity, entity_id, updated_at) SELECT owner_id, 'task', id, 1 FROM tasks");
+    // The service starts out holding every task, so the pull run has 10,000 changes to fetch.
+    if (auto run = sync::run_sync_once(*a); !run) die(run.error());
   }
   ~World() { std::filesystem::remove_all(root); }
 
@@ -111,7 +121,7 @@ void replay(const std::vector<testing::RecordedRequest>& requests, const std::st
       curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
       curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
     }
-    if (curl_easy_perform(easy) != CURLE_OK) std::abort();
+    if (curl_easy_perform(easy) != CURLE_OK) die("bare transfer failed");
     curl_slist_free_all(headers);
     curl_easy_cleanup(easy);
   }
@@ -120,7 +130,7 @@ void replay(const std::vector<testing::RecordedRequest>& requests, const std::st
 // One run of each kind, with the requests it made.
 std::vector<testing::RecordedRequest> recorded_run(const std::shared_ptr<FolderAppHandle>& app) {
   world().service.clear_requests();
-  if (!sync::run_sync_once(*app)) std::abort();
+  if (auto run = sync::run_sync_once(*app); !run) die(run.error());
   return world().service.requests();
 }
 
@@ -130,7 +140,7 @@ void BM_PushRun(benchmark::State& state) {
     state.PauseTiming();
     change_all_tasks(*w.a, w.next_time++);
     state.ResumeTiming();
-    if (!sync::run_sync_once(*w.a)) state.SkipWithError("run failed");
+    if (auto run = sync::run_sync_once(*w.a); !run) die(run.error());
   }
 }
 

@@ -126,7 +126,7 @@ std::vector<Json> SyncServiceDouble::feed_of(const std::string& user_id) const {
   std::lock_guard lock(mutex_);
   std::vector<Json> changes;
   if (const auto found = feeds_.find(user_id); found != feeds_.end()) {
-    for (const auto& entry : found->second) changes.push_back(entry.change);
+    for (const auto& [sequence, change] : found->second.by_sequence) changes.push_back(change);
   }
   return changes;
 }
@@ -257,7 +257,7 @@ SyncServiceDouble::Answer SyncServiceDouble::route(const RecordedRequest& reques
   const auto user = bearer_user(request);
   if (!user) return {401, json_error("token_expired", "登录已过期，请重新登录")};
   const auto endpoint = path.substr(kSync.size());
-  if (endpoint == "/state" && request.method == "GET") return {200, dump_compact(Json{{"remoteEmpty", feeds_[*user].empty()}})};
+  if (endpoint == "/state" && request.method == "GET") return {200, dump_compact(Json{{"remoteEmpty", feeds_[*user].by_sequence.empty()}})};
   if (endpoint == "/pull" && request.method == "GET") return pull(*user, request.target);
   if (endpoint == "/push" && request.method == "POST" && body) return push(*user, *body);
   if (endpoint.starts_with("/init/") && request.method == "POST" && body && body->is_object()) {
@@ -292,18 +292,17 @@ std::optional<std::string> SyncServiceDouble::bearer_user(const RecordedRequest&
 SyncServiceDouble::Answer SyncServiceDouble::pull(const std::string& user_id, const std::string& target) {
   const auto cursor = query_number(target, "cursor", 0);
   const auto limit = std::max<std::int64_t>(1, query_number(target, "limit", 500));
-  auto& feed = feeds_[user_id];
+  const auto& feed = feeds_[user_id].by_sequence;
   Json changes = Json::array();
   std::int64_t next = cursor;
   bool more = false;
-  for (const auto& entry : feed) {  // kept in sequence order
-    if (entry.sequence <= cursor) continue;
+  for (auto entry = feed.upper_bound(cursor); entry != feed.end(); ++entry) {
     if (static_cast<std::int64_t>(changes.size()) == limit) {
       more = true;
       break;
     }
-    changes.push_back(entry.change);
-    next = entry.sequence;
+    changes.push_back(entry->second);
+    next = entry->first;
   }
   return {200, dump_compact(Json{{"changes", changes}, {"nextCursor", next}, {"hasMore", more}})};
 }
@@ -317,18 +316,17 @@ SyncServiceDouble::Answer SyncServiceDouble::push(const std::string& user_id, co
 
 void SyncServiceDouble::publish(const std::string& user_id, const Json& change, Json* superseded) {
   auto& feed = feeds_[user_id];
-  const auto same = [&](const FeedEntry& entry) {
-    return entry.change.value("entity", "") == change.value("entity", "") && entry.change.value("id", "") == change.value("id", "");
-  };
-  const auto held = std::find_if(feed.begin(), feed.end(), same);
-  if (held != feed.end()) {
-    if (!newer(change, held->change)) {
-      if (superseded != nullptr && newer(held->change, change)) superseded->push_back(Json{{"server", held->change}});
+  const std::pair<std::string, std::string> key{change.value("entity", ""), change.value("id", "")};
+  if (const auto held = feed.sequence_of.find(key); held != feed.sequence_of.end()) {
+    const Json& kept = feed.by_sequence.at(held->second);
+    if (!newer(change, kept)) {
+      if (superseded != nullptr && newer(kept, change)) superseded->push_back(Json{{"server", kept}});
       return;
     }
-    feed.erase(held);
+    feed.by_sequence.erase(held->second);
   }
-  feed.push_back(FeedEntry{next_sequence_++, change});
+  feed.by_sequence.emplace(next_sequence_, change);
+  feed.sequence_of[key] = next_sequence_++;
 }
 
 // The first upload: one session per user, started only on an empty feed; batches may come again
@@ -348,7 +346,7 @@ SyncServiceDouble::Answer SyncServiceDouble::init(const std::string& user_id, co
     if (found != init_sessions_.end() && found->second.status == "active") {
       return {409, json_error("init_in_progress", "另一台设备正在初始化")};
     }
-    if (!feeds_[user_id].empty()) return {409, json_error("remote_not_empty", "云端已有数据")};
+    if (!feeds_[user_id].by_sequence.empty()) return {409, json_error("remote_not_empty", "云端已有数据")};
     const auto count = body.find("batchCount");
     if (count == body.end() || !count->is_number_unsigned()) return {400, json_error("bad_request", "请求无效")};
     auto& session = init_sessions_[user_id] = InitSession{session_id, "active", count->get<std::uint64_t>(), {}};

@@ -83,9 +83,10 @@ class SyncServiceDouble {
     std::string username;
     std::string password;
   };
-  struct FeedEntry {
-    std::int64_t sequence;
-    Json change;
+  // One latest change per (entity, id), in the order the service took them.
+  struct Feed {
+    std::map<std::int64_t, Json> by_sequence;
+    std::map<std::pair<std::string, std::string>, std::int64_t> sequence_of;
   };
   struct Answer {
     int status;
@@ -111,7 +112,7 @@ class SyncServiceDouble {
   std::function<void(const RecordedRequest&)> hook_;
   std::map<std::string, User> users_;          // by user name
   std::map<std::string, std::string> tokens_;  // live token -> user id
-  std::map<std::string, std::vector<FeedEntry>> feeds_;
+  std::map<std::string, Feed> feeds_;
   std::map<std::string, InitSession> init_sessions_;  // by user id; one session per user
   std::int64_t next_sequence_ = 1;
   int issued_ = 0;
