@@ -30,11 +30,16 @@ SyncResult<std::vector<SyncChange>> push_local_changes(const SyncAccount& accoun
   const auto batches = TRY_LOCAL(split_push_batches(changes, device_id));
   std::vector<SyncChange> superseded;
   for (const auto& batch : batches) {
-    Json body = Json::object();
-    body["changes"] = sync_changes_to_value(std::span<const SyncChange>(changes).subspan(batch.first, batch.count));
-    body["deviceId"] = std::string(device_id);
-    body["requireEmpty"] = false;
-    const Json reply = TRY_SYNC(send_sync_request(HttpMethod::Post, kSyncBase, "/push", account.token, body));
+    // Written as text in the members' byte order, without a JSON tree of 200 changes.
+    std::string body = "{\"changes\":[";
+    for (std::size_t i = batch.first; i < batch.first + batch.count; ++i) {
+      if (i > batch.first) body += ',';
+      TRY_LOCAL(write_sync_change_body_text(changes[i], body));
+    }
+    body += "],\"deviceId\":";
+    body += dump_compact(Json(std::string(device_id)));
+    body += ",\"requireEmpty\":false}";
+    const Json reply = TRY_SYNC(send_sync_request_text(HttpMethod::Post, kSyncBase, "/push", account.token, body));
     if (!reply.is_object()) continue;
     const auto entries = reply.find("superseded");
     if (entries == reply.end() || !entries->is_array()) continue;

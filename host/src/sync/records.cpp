@@ -299,6 +299,25 @@ Status write_sync_change_text(const SyncChange& change, std::string& out) {
   return {};
 }
 
+Status write_sync_change_body_text(const SyncChange& change, std::string& out) {
+  out += "{\"data\":";
+  TRY_VOID(append_json(out, change.data));
+  if (change.deleted_at) {
+    out += ',';
+    append_key_number(out, "deletedAt", *change.deleted_at);
+  }
+  out += ',';
+  TRY_VOID(append_key_string(out, "deviceId", change.device_id));
+  out += ',';
+  TRY_VOID(append_key_string(out, "entity", change.entity));
+  out += ',';
+  TRY_VOID(append_key_string(out, "id", change.id));
+  out += ',';
+  append_key_number(out, "updatedAt", change.updated_at);
+  out += '}';
+  return {};
+}
+
 Status write_sync_initialization_text(const SyncInitialization& initialization, std::string& out) {
   out += '{';
   TRY_VOID(append_key_string(out, "sessionId", initialization.session_id));

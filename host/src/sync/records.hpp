@@ -80,6 +80,9 @@ Status write_sync_change_text(const SyncChange& change, std::string& out);
 Status write_sync_initialization_text(const SyncInitialization& initialization, std::string& out);
 Result<std::string> write_sync_account_text(const SyncAccount& account);
 
+// The change as a request body writes it: its members in byte order.
+Status write_sync_change_body_text(const SyncChange& change, std::string& out);
+
 // The change as a JSON object (members then in byte order, as in every request body).
 Json sync_change_to_value(const SyncChange& change);
 Json sync_changes_to_value(std::span<const SyncChange> changes);

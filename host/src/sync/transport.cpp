@@ -44,7 +44,7 @@ Result<bool> append_header(std::unique_ptr<curl_slist, HeadersFree>& headers, co
 }
 
 SyncResult<HttpReply> perform(HttpMethod method, const std::string& url, bool loopback_http, std::string_view token,
-                              const std::optional<Json>& body) {
+                              const std::optional<std::string>& body) {
   init_sync_transport();
   std::unique_ptr<CURL, EasyFree> easy(curl_easy_init());
   if (!easy) return local_sync_error("无法初始化同步连接");
@@ -57,7 +57,7 @@ SyncResult<HttpReply> perform(HttpMethod method, const std::string& url, bool lo
   TRY_LOCAL(append_header(headers, body ? "Content-Type: application/json" : "Content-Type:"));
   TRY_LOCAL(append_header(headers, "Expect:"));
 
-  const std::string body_text = body ? dump_compact(*body) : std::string();
+  const std::string& body_text = body ? *body : std::string();
   const long limit = time_limit_override_ms.load();
   std::string received;
   bool ok = curl_easy_setopt(e, CURLOPT_URL, url.c_str()) == CURLE_OK &&
@@ -128,9 +128,14 @@ SyncError error_from_reply(long status, const Json& body) {
   return result;
 }
 
+std::optional<std::string> body_text(const std::optional<Json>& body) {
+  if (!body) return std::nullopt;
+  return dump_compact(*body);
+}
+
 // Steps shared by every request up to the 2xx value; a 204 reply gives nullopt.
 SyncResult<std::optional<Json>> exchange(HttpMethod method, std::string_view base, std::string_view path,
-                                         std::string_view token, const std::optional<Json>& body) {
+                                         std::string_view token, const std::optional<std::string>& body) {
   auto origin = sync_service_origin();
   if (!origin) return local_sync_error(origin.error());
   const std::string url = *origin + std::string(base) + std::string(path);
@@ -151,7 +156,7 @@ SyncResult<std::optional<Json>> exchange(HttpMethod method, std::string_view bas
 template <typename T, typename Read>
 SyncResult<T> exchange_record(HttpMethod method, std::string_view base, std::string_view path, std::string_view token,
                               const std::optional<Json>& body, Read read) {
-  const auto value = TRY_SYNC(exchange(method, base, path, token, body));
+  const auto value = TRY_SYNC(exchange(method, base, path, token, body_text(body)));
   if (!value) return local_sync_error("同步响应格式无效");
   auto record = read(*value);
   if (!record) return local_sync_error("同步服务响应数据无效");
@@ -174,6 +179,11 @@ void init_sync_transport() {
 
 SyncResult<Json> send_sync_request(HttpMethod method, std::string_view base, std::string_view path,
                                    std::string_view token, const std::optional<Json>& body) {
+  return send_sync_request_text(method, base, path, token, body_text(body));
+}
+
+SyncResult<Json> send_sync_request_text(HttpMethod method, std::string_view base, std::string_view path,
+                                        std::string_view token, const std::optional<std::string>& body) {
   auto value = TRY_SYNC(exchange(method, base, path, token, body));
   return value ? std::move(*value) : Json(nullptr);
 }

@@ -31,6 +31,10 @@ void init_sync_transport();
 SyncResult<Json> send_sync_request(HttpMethod method, std::string_view base, std::string_view path,
                                    std::string_view token, const std::optional<Json>& body);
 
+// The same with a body already written as compact JSON text.
+SyncResult<Json> send_sync_request_text(HttpMethod method, std::string_view base, std::string_view path,
+                                        std::string_view token, const std::optional<std::string>& body);
+
 // The same request with the 2xx reply read as a record.
 SyncResult<InitializationStatus> fetch_initialization_status(HttpMethod method, std::string_view base,
                                                              std::string_view path, std::string_view token,
