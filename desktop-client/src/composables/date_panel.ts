@@ -1,7 +1,7 @@
 // The pop-up month calendar behind a date trigger: opening on the chosen (or today's) date within
 // [min, max], placing the panel beside the trigger, moving the focus by day and closing on a choice.
 import { computed, nextTick, ref, type Ref } from 'vue';
-import { add_days, clamp_date, first_of_month, month_grid, today_text } from '../domain/dates';
+import { add_days, clamp_date, first_of_month, six_week_grid, today_text } from '../domain/dates';
 import { place_date_panel, DATE_PANEL_SIZE, type PanelSize } from '../domain/panel_position';
 import { use_dismissable_popup } from './dismissable_popup';
 
@@ -24,7 +24,7 @@ export function use_date_panel(options: DatePanelOptions) {
   const shownMonth = ref(first_of_month(today.value));
   const position = ref<{ left: number; top: number; width: number } | null>(null);
   const { trigger, panel } = options;
-  const cells = computed(() => month_grid(shownMonth.value));
+  const cells = computed(() => six_week_grid(shownMonth.value));
 
   const clamp = (date: string) => clamp_date(date, options.min(), options.max());
   const clamped_start = () => clamp(options.selected() ?? today.value);

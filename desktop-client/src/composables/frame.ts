@@ -6,6 +6,7 @@ import type { AccountInput } from '../host/types';
 import { error_text } from '../domain/errors';
 import { create_auth_form } from './auth_form';
 import { create_calendar } from './calendar';
+import { create_category_editor } from './category_editor';
 import { create_confirm_dialog } from './confirm_dialog';
 import { create_editor_reminders } from './editor_reminders';
 import { create_midnight_timer } from './midnight_timer';
@@ -14,6 +15,7 @@ import { create_navigation } from './navigation';
 import { create_reminder_hook, type CreateReminderScheduler } from './reminder_hook';
 import { create_session } from './session';
 import { create_sync_state } from './sync_state';
+import { create_task_changes } from './task_changes';
 import { create_task_editor } from './task_editor';
 import { create_task_list } from './task_list';
 import { create_toasts } from './toasts';
@@ -36,6 +38,7 @@ export function create_frame(options: FrameOptions = {}) {
   const tasks = create_task_list(session, navigation, toasts);
   const month = create_month_data(session, navigation, calendar, options.holidays ?? null);
   const reminders = create_reminder_hook(session, toasts, options.create_reminder_scheduler);
+  const changes = create_task_changes(session, tasks, toasts, () => reminders.sync_reminders());
   const confirm = create_confirm_dialog();
   const editor = create_task_editor({
     session,
@@ -45,6 +48,7 @@ export function create_frame(options: FrameOptions = {}) {
     ask: (question) => confirm.ask_confirmation(question, { danger: true }),
   });
   const editorReminders = create_editor_reminders(editor, reminders, toasts);
+  const categories = create_category_editor(session, tasks, toasts, confirm);
   const sync = create_sync_state({ session, toasts, tasks, month, go_to_today: () => go_to_today() });
   const midnight = create_midnight_timer(session, () => refresh_day());
   const removers: (() => void)[] = [];
@@ -196,6 +200,7 @@ export function create_frame(options: FrameOptions = {}) {
     unlistenSyncState?.();
     unlistenSyncState = null;
     midnight.clear_midnight_timer();
+    tasks.dispose();
     confirm.dispose();
     toasts.dispose();
     navigation.dispose();
@@ -220,10 +225,15 @@ export function create_frame(options: FrameOptions = {}) {
     },
     calendar,
     tasks,
+    changes,
+    categories,
     month: {
       state: month.state,
       load_month_extras: month.load_month_extras,
       refresh_holidays: month.refresh_holidays,
+      anniversaries_by_date: month.anniversaries_by_date,
+      open_anniversary_occurrence: month.open_anniversary_occurrence,
+      close_anniversary_occurrence: month.close_anniversary_occurrence,
     },
     sync,
     boot,

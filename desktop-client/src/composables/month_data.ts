@@ -1,8 +1,10 @@
 // What the month grid shows besides tasks: the anniversaries and records of its dates and the
 // public-holiday marks of its years. Each kind keeps only the answer of its latest request.
-import { reactive, readonly } from 'vue';
+import { reactive, readonly, watch } from 'vue';
 import * as client from '../host/client';
 import type { AnniversaryRecordView, AnniversarySummary } from '../host/types';
+import { anniversary_occurrences_in_range, type AnniversaryOccurrence } from '../domain/anniversary_occurrences';
+import { parse_gregorian_day } from '../domain/anniversary_dates';
 import { month_grid } from '../domain/dates';
 import { error_text } from '../domain/errors';
 import type { HolidayCalendar } from '../domain/holidays';
@@ -22,6 +24,8 @@ export interface MonthDataState {
   monthError: string;
   holidayMarks: HolidayMarks;
   anniversaryToOpen: string;
+  // The occurrence shown in the record dialog; none while it is closed.
+  openOccurrence: AnniversaryOccurrence | null;
   // Raised after each refresh that follows a sync, so that the anniversary page reloads too.
   anniversaryRevision: number;
 }
@@ -38,6 +42,7 @@ export function create_month_data(
     monthError: '',
     holidayMarks: {},
     anniversaryToOpen: '',
+    openOccurrence: null,
     anniversaryRevision: 0,
   });
   const loads = session.generation_counter();
@@ -86,6 +91,34 @@ export function create_month_data(
     );
   }
 
+  // The grid's anniversary occurrences by date; an anniversary whose stored date is unreadable
+  // shows nowhere instead of emptying the whole grid.
+  function anniversaries_by_date(start: string, end: string): Map<string, AnniversaryOccurrence[]> {
+    const readable = state.anniversaries.filter((anniversary) => {
+      try {
+        parse_gregorian_day(anniversary.date);
+        return true;
+      } catch {
+        return false;
+      }
+    });
+    const byDate = new Map<string, AnniversaryOccurrence[]>();
+    for (const occurrence of anniversary_occurrences_in_range(readable, start, end, state.anniversaryRecords)) {
+      const list = byDate.get(occurrence.date);
+      if (list) list.push(occurrence);
+      else byDate.set(occurrence.date, [occurrence]);
+    }
+    return byDate;
+  }
+
+  function open_anniversary_occurrence(occurrence: AnniversaryOccurrence) {
+    state.openOccurrence = occurrence;
+  }
+
+  function close_anniversary_occurrence() {
+    state.openOccurrence = null;
+  }
+
   function raise_anniversary_revision() {
     state.anniversaryRevision += 1;
   }
@@ -95,15 +128,35 @@ export function create_month_data(
     state.anniversaryRecords = [];
     state.monthError = '';
     state.anniversaryToOpen = '';
+    state.openOccurrence = null;
     if (next && navigation.state.currentView === 'month') void load_month_extras();
     if (!next) state.holidayMarks = {};
   });
 
+  // Synchronous, so that a forced refresh asked right after the move (back to today) stays the latest.
+  watch(
+    () => calendar.state.monthAnchor,
+    () => {
+      if (navigation.state.currentView === 'month') void load_month_extras();
+      refresh_holidays(false);
+    },
+    { flush: 'sync' },
+  );
+
   navigation.on_view_selected((view) => {
+    state.openOccurrence = null;
     if (view === 'month') void load_month_extras();
   });
 
-  return { state: readonly(state), load_month_extras, refresh_holidays, raise_anniversary_revision };
+  return {
+    state: readonly(state),
+    load_month_extras,
+    refresh_holidays,
+    raise_anniversary_revision,
+    anniversaries_by_date,
+    open_anniversary_occurrence,
+    close_anniversary_occurrence,
+  };
 }
 
 export type MonthData = ReturnType<typeof create_month_data>;

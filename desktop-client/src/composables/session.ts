@@ -3,7 +3,7 @@
 // keeps only its latest request, no newer request of that kind was made and the user never
 // changed in between.
 import { reactive, readonly } from 'vue';
-import type { BootState, UserSession } from '../host/types';
+import type { BootState, TaskView, UserSession } from '../host/types';
 
 export const INITIAL_APP_VERSION = '0.6.0';
 
@@ -76,6 +76,11 @@ export function create_session() {
     for (const hook of hooks) hook(session);
   }
 
+  // The stored flag of one task view, as the host answered it.
+  function set_show_completed(view: TaskView, showCompleted: boolean) {
+    if (state.session) state.session.showCompletedByView = { ...state.session.showCompletedByView, [view]: showCompleted };
+  }
+
   function take_boot_state(bootState: BootState) {
     state.bootState = bootState;
   }
@@ -110,6 +115,7 @@ export function create_session() {
     generation_counter,
     on_user_change,
     set_session,
+    set_show_completed,
     take_boot_state,
     account_created,
     set_app_version,

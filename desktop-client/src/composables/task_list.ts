@@ -2,9 +2,11 @@
 // and the category and priority that a new task starts with.
 import { reactive, readonly } from 'vue';
 import * as client from '../host/client';
-import type { CategoryView, Priority, ShowCompletedByView, TaskItem, TaskQuery } from '../host/types';
+import type { CategoryView, Priority, ShowCompletedByView, TaskItem, TaskQuery, TaskView } from '../host/types';
 import { error_text } from '../domain/errors';
 import { DEFAULT_PRIORITY, is_priority, is_task_view } from '../domain/views';
+import type { TaskOccurrence } from '../domain/occurrences';
+import { board_columns, day_task_list, visible_top_level_tasks, type BoardColumn } from '../domain/task_schedule';
 import type { Navigation } from './navigation';
 import type { Session } from './session';
 import type { Toasts } from './toasts';
@@ -19,7 +21,14 @@ export interface TaskListState {
   filterEndDate: string;
   rememberedCategory: string | null;
   rememberedPriority: Priority;
+  // The topbar's show-completed toggle is busy.
+  showCompletedSaving: boolean;
 }
+
+// Typing and picking dates are coalesced into one load this long after the last change.
+export const FILTER_DELAY_MS = 180;
+
+export type FilterField = 'searchText' | 'filterStartDate' | 'filterEndDate';
 
 export function no_show_completed(): ShowCompletedByView {
   return { all: false, week: false, month: false };
@@ -35,8 +44,10 @@ export function create_task_list(session: Session, navigation: Navigation, toast
     filterEndDate: '',
     rememberedCategory: null,
     rememberedPriority: DEFAULT_PRIORITY,
+    showCompletedSaving: false,
   });
   const loads = session.generation_counter();
+  let filterTimer: ReturnType<typeof setTimeout> | null = null;
 
   const known_category = (id: string | null) => state.categories.some((c) => c.id === id);
 
@@ -58,6 +69,81 @@ export function create_task_list(session: Session, navigation: Navigation, toast
     state.categories = categories;
     state.tasks = tasks;
     if (!known_category(state.rememberedCategory)) state.rememberedCategory = categories[0]?.id ?? null;
+  }
+
+  // A load whose failure is a toast, for triggers that have no caller to tell.
+  function reload_with_toast() {
+    const user = session.user();
+    load_tasks().catch((error) => {
+      if (session.still(user)) toasts.show_toast(error_text(error), 'error');
+    });
+  }
+
+  function cancel_filter_wait() {
+    if (filterTimer) clearTimeout(filterTimer);
+    filterTimer = null;
+  }
+
+  function set_filter(field: FilterField, value: string) {
+    if (state[field] === value) return;
+    state[field] = value;
+    cancel_filter_wait();
+    if (!session.state.session) return;
+    filterTimer = setTimeout(() => {
+      filterTimer = null;
+      if (session.state.session) reload_with_toast();
+    }, FILTER_DELAY_MS);
+  }
+
+  function clear_filters() {
+    cancel_filter_wait();
+    state.searchText = '';
+    state.filterStartDate = '';
+    state.filterEndDate = '';
+    if (session.state.session) reload_with_toast();
+  }
+
+  function current_show_completed(): boolean {
+    const view = navigation.state.currentView;
+    return is_task_view(view) && state.showCompleted[view];
+  }
+
+  async function toggle_show_completed() {
+    const view = navigation.state.currentView;
+    if (!session.state.session || !is_task_view(view) || state.showCompletedSaving) return;
+    const user = session.user();
+    state.showCompletedSaving = true;
+    try {
+      const stored = await client.save_user_show_completed(view, !state.showCompleted[view]);
+      if (!session.still(user)) return;
+      state.showCompleted[view] = stored;
+      session.set_show_completed(view, stored);
+      await load_tasks();
+    } catch (error) {
+      if (session.still(user)) toasts.show_toast(error_text(error), 'error');
+    } finally {
+      state.showCompletedSaving = false;
+    }
+  }
+
+  // What a view shows: the top-level tasks, finished ones only while its flag is set.
+  function visible_tasks(view: TaskView): TaskItem[] {
+    return visible_top_level_tasks(state.tasks, state.showCompleted[view]);
+  }
+
+  function columns(): BoardColumn[] {
+    return board_columns(state.categories, visible_tasks('all'));
+  }
+
+  // A day of the week or month view; `visible` saves filtering the list again for every day.
+  function day_tasks(view: TaskView, date: string, visible: readonly TaskItem[] = visible_tasks(view)): TaskOccurrence[] {
+    return day_task_list(visible, date, state.showCompleted[view]);
+  }
+
+  // A deleted category no longer preselects new tasks: the first other one does, or none.
+  function forget_category(categoryId: string) {
+    if (state.rememberedCategory !== categoryId) return;
+    state.rememberedCategory = state.categories.find((c) => c.id !== categoryId)?.id ?? null;
   }
 
   async function load_last_category() {
@@ -118,16 +204,21 @@ export function create_task_list(session: Session, navigation: Navigation, toast
   });
 
   navigation.on_view_selected((view) => {
-    if (!is_task_view(view) || !session.state.session) return;
-    const user = session.user();
-    load_tasks().catch((error) => {
-      if (session.still(user)) toasts.show_toast(error_text(error), 'error');
-    });
+    if (is_task_view(view) && session.state.session) reload_with_toast();
   });
 
   return {
     state: readonly(state),
     load_tasks,
+    set_filter,
+    clear_filters,
+    current_show_completed,
+    toggle_show_completed,
+    forget_category,
+    visible_tasks,
+    board_columns: columns,
+    day_task_list: day_tasks,
+    dispose: cancel_filter_wait,
     load_last_category,
     remember_category,
     load_last_priority,

@@ -102,15 +102,26 @@ export interface MonthCell {
   inMonth: boolean;
 }
 
-// Six weeks from the Monday on or before the first of the month.
-export function month_grid(text: string): MonthCell[] {
+function grid_from_monday(text: string, weeks: (lead: number, days: number) => number): MonthCell[] {
   const first = first_of_month(text);
-  const start = add_days(first, -weekday_index(first));
+  const lead = weekday_index(first);
+  const days = Number(last_of_month(first).slice(8));
+  const start = add_days(first, -lead);
   const month = first.slice(0, 7);
-  return Array.from({ length: 42 }, (_, i) => {
+  return Array.from({ length: weeks(lead, days) * 7 }, (_, i) => {
     const date = add_days(start, i);
     return { date, day: Number(date.slice(8)), inMonth: date.slice(0, 7) === month };
   });
+}
+
+// The date pickers' grid: always six weeks from the Monday on or before the first of the month.
+export function six_week_grid(text: string): MonthCell[] {
+  return grid_from_monday(text, () => 6);
+}
+
+// The month view's grid: only the weeks the month touches, 4 to 6 rows.
+export function month_grid(text: string): MonthCell[] {
+  return grid_from_monday(text, (lead, days) => Math.ceil((lead + days) / 7));
 }
 
 // 1 to 7 days ahead: a full week when today is a Monday.

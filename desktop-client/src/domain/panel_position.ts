@@ -84,3 +84,25 @@ export function place_notice_list(bell: Box, windowWidth: number): { left: numbe
   const left = Math.max(MENU_MARGIN, Math.min(bell.left + bell.width - width, windowWidth - MENU_MARGIN - width));
   return { left, top: bell.top + bell.height + 9, width };
 }
+
+export const OVERFLOW_MARGIN = 12;
+export const OVERFLOW_GAP = 6;
+
+// The month cell's overflow panel: a little narrower than the cell (220 to 320 px), under its
+// button's left edge, or above the button when it does not fit below.
+export function place_overflow_panel(
+  button: Box,
+  cellWidth: number,
+  panelHeight: number,
+  windowWidth: number,
+  windowHeight: number,
+): { left: number; top: number; width: number } {
+  const width = Math.min(Math.max(cellWidth - 14, 220), 320, windowWidth - 2 * OVERFLOW_MARGIN);
+  const left = Math.max(OVERFLOW_MARGIN, Math.min(button.left, windowWidth - OVERFLOW_MARGIN - width));
+  const below = button.top + button.height + OVERFLOW_GAP;
+  const top =
+    below + panelHeight <= windowHeight - OVERFLOW_MARGIN
+      ? below
+      : Math.max(OVERFLOW_MARGIN, button.top - OVERFLOW_GAP - panelHeight);
+  return { left, top, width };
+}

@@ -6,7 +6,7 @@ import {
   is_valid_date,
   long_date,
   midnight_delay,
-  month_grid,
+  six_week_grid,
   next_monday,
   rounded_now,
   week_dates,
@@ -38,8 +38,8 @@ describe.each(['Asia/Shanghai', 'America/New_York'])('in %s', (zone) => {
     { month: '2026-03-15', first: '2026-02-23', last: '2026-04-05' },
     { month: '2026-11-30', first: '2026-10-26', last: '2026-12-06' },
     { month: '2026-06-01', first: '2026-06-01', last: '2026-07-12' },
-  ])('month_grid($month) runs 42 straight days from $first', ({ month, first, last }) => {
-    const cells = month_grid(month);
+  ])('six_week_grid($month) runs 42 straight days from $first', ({ month, first, last }) => {
+    const cells = six_week_grid(month);
     expect(cells).toHaveLength(42);
     expect(cells[0]!.date).toBe(first);
     expect(cells[41]!.date).toBe(last);

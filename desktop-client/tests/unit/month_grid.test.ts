@@ -2,9 +2,9 @@ import { describe, expect, it } from 'vitest';
 import { h } from 'vue';
 import { mount } from '@vue/test-utils';
 import MonthGrid from '../../src/components/MonthGrid.vue';
-import { month_grid } from '../../src/domain/dates';
+import { six_week_grid } from '../../src/domain/dates';
 
-const cells = month_grid('2026-12-01');
+const cells = six_week_grid('2026-12-01');
 
 describe('MonthGrid', () => {
   it('marks the days and chooses only selectable ones', async () => {

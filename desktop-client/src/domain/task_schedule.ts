@@ -1,0 +1,71 @@
+// What the task views list: the visible top-level tasks, the board's columns, a day's sorted
+// occurrences, a month cell's items and the labels of the periods shown.
+import type { CategoryView, TaskItem } from '../host/types';
+import { expand_occurrences_on_date, type TaskOccurrence } from './occurrences';
+import { priority_rank } from './task_display';
+
+export const WEEKDAY_NAMES = ['周一', '周二', '周三', '周四', '周五', '周六', '周日'] as const;
+
+// A month cell lists at most this many items before its "N+" button.
+export const CELL_ITEM_LIMIT = 4;
+
+export function visible_top_level_tasks(tasks: readonly TaskItem[], showCompleted: boolean): TaskItem[] {
+  return tasks.filter((task) => !task.parentTaskId && (showCompleted || task.status === 'todo'));
+}
+
+export interface BoardColumn {
+  category: CategoryView;
+  tasks: TaskItem[];
+}
+
+// One column per category in loaded order; todo cards first, otherwise in the host's order.
+export function board_columns(categories: readonly CategoryView[], visible: readonly TaskItem[]): BoardColumn[] {
+  return categories.map((category) => {
+    const own = visible.filter((task) => task.categoryId === category.id);
+    return {
+      category,
+      tasks: [...own.filter((t) => t.status === 'todo'), ...own.filter((t) => t.status !== 'todo')],
+    };
+  });
+}
+
+function compare_occurrences(a: TaskOccurrence, b: TaskOccurrence): number {
+  const todo = Number(b.status === 'todo') - Number(a.status === 'todo');
+  if (todo !== 0) return todo;
+  const timed = Number(Boolean(b.plannedTime)) - Number(Boolean(a.plannedTime));
+  if (timed !== 0) return timed;
+  const [ta, tb] = [a.plannedTime ?? '', b.plannedTime ?? ''];
+  if (ta !== tb) return ta < tb ? -1 : 1;
+  return priority_rank(a.priority) - priority_rank(b.priority);
+}
+
+// The occurrences of `date`, todo ones only unless finished ones show; the sort is stable, so ties
+// keep the order of the task list.
+export function day_task_list(visible: readonly TaskItem[], date: string, showCompleted: boolean): TaskOccurrence[] {
+  const occurrences = expand_occurrences_on_date(visible, date);
+  const shown = showCompleted ? occurrences : occurrences.filter((o) => o.status === 'todo');
+  return shown.sort(compare_occurrences);
+}
+
+export interface CellItems<A, T> {
+  anniversaries: A[];
+  tasks: T[];
+  // Items beyond the limit, reached through the overflow panel.
+  hidden: number;
+}
+
+// Anniversaries first, then tasks, up to the limit together.
+export function cell_items<A, T>(anniversaries: readonly A[], tasks: readonly T[]): CellItems<A, T> {
+  const shownAnniversaries = anniversaries.slice(0, CELL_ITEM_LIMIT);
+  const shownTasks = tasks.slice(0, CELL_ITEM_LIMIT - shownAnniversaries.length);
+  return {
+    anniversaries: shownAnniversaries,
+    tasks: shownTasks,
+    hidden: anniversaries.length + tasks.length - shownAnniversaries.length - shownTasks.length,
+  };
+}
+
+// "2026 年 5 月": the anchor's own month, even when the week starts in the month before.
+export function period_label(anchor: string): string {
+  return `${Number(anchor.slice(0, 4))} 年 ${Number(anchor.slice(5, 7))} 月`;
+}
