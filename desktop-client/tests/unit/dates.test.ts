@@ -6,6 +6,7 @@ import {
   is_valid_date,
   long_date,
   midnight_delay,
+  month_grid,
   six_week_grid,
   next_monday,
   rounded_now,
@@ -52,6 +53,44 @@ describe.each(['Asia/Shanghai', 'America/New_York'])('in %s', (zone) => {
       '2026-03-09', '2026-03-10', '2026-03-11', '2026-03-12', '2026-03-13', '2026-03-14', '2026-03-15',
     ]);
     expect(week_dates('2026-03-08')[0]).toBe('2026-03-02');
+  });
+
+  it.each([
+    { anchor: '2026-03-15', monday: '2026-03-09', why: 'a Sunday belongs to the week before it' },
+    { anchor: '2026-11-01', monday: '2026-10-26', why: 'the autumn change falls on that Sunday' },
+    { anchor: '2027-01-02', monday: '2026-12-28', why: 'a week across the new year' },
+  ])('week_dates: $why', ({ anchor, monday }) => {
+    const dates = week_dates(anchor);
+    expect(dates[0]).toBe(monday);
+    expect(dates).toContain(anchor);
+    dates.slice(1).forEach((date, i) => expect(date).toBe(add_days(dates[i]!, 1)));
+  });
+
+  it.each([
+    { month: '2021-02-10', rows: 4, days: 28, first: '2021-02-01', last: '2021-02-28', why: '1st a Monday, 28 days' },
+    { month: '2021-08-31', rows: 6, days: 31, first: '2021-07-26', last: '2021-09-05', why: '1st a Sunday, 31 days' },
+    { month: '2026-02-01', rows: 5, days: 28, first: '2026-01-26', last: '2026-03-01', why: '1st a Sunday, 28 days' },
+    { month: '2026-11-15', rows: 6, days: 30, first: '2026-10-26', last: '2026-12-06', why: '1st the Sunday of the autumn change' },
+  ])('month_grid($month) has $rows rows: $why', ({ month, rows, days, first, last }) => {
+    const cells = month_grid(month);
+    expect(cells).toHaveLength(rows * 7);
+    expect([cells[0]!.date, cells.at(-1)!.date]).toEqual([first, last]);
+    cells.slice(1).forEach((cell, i) => expect(cell.date).toBe(add_days(cells[i]!.date, 1)));
+    expect(cells.filter((c) => c.inMonth)).toHaveLength(days);
+    expect(cells.filter((c) => c.inMonth).every((c) => c.date.slice(0, 7) === month.slice(0, 7))).toBe(true);
+  });
+
+  it.each([
+    { from: '2026-01-31', steps: [1, 1], shown: ['2026-02', '2026-03'] },
+    { from: '2026-03-31', steps: [-1], shown: ['2026-02'] },
+    { from: '2026-12-31', steps: [1], shown: ['2027-01'] },
+  ])('stepping months from $from shows $shown', ({ from, steps, shown }) => {
+    let anchor = from;
+    const seen = steps.map((step) => {
+      anchor = add_months(anchor, step);
+      return anchor.slice(0, 7);
+    });
+    expect(seen).toEqual(shown);
   });
 
   it.each([

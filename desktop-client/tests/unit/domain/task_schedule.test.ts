@@ -1,0 +1,82 @@
+import { describe, expect, it } from 'vitest';
+import type { CategoryView } from '../../../src/host/types';
+import {
+  board_columns,
+  cell_items,
+  day_task_list,
+  period_label,
+  visible_top_level_tasks,
+} from '../../../src/domain/task_schedule';
+import { make_task, repeating_task } from '../../support/tasks';
+
+const DAY = '2026-05-01';
+
+describe('day_task_list', () => {
+  const tasks = [
+    make_task({ id: 'untimed', plannedTime: null, priority: 'urgent_important' }),
+    make_task({ id: 'done', status: 'done', plannedTime: '08:00' }),
+    make_task({ id: 'nine-iii', plannedTime: '09:00', priority: 'urgent_not_important' }),
+    make_task({ id: 'unknown-priority', plannedTime: '09:00', priority: 'someday' as never }),
+    make_task({ id: 'nine-i', plannedTime: '09:00', priority: 'urgent_important' }),
+    make_task({ id: 'eight-iv', plannedTime: '08:30' }),
+    make_task({ id: 'other-day', plannedDate: '2026-05-02' }),
+    make_task({ id: 'child', parentTaskId: 'nine-i' }),
+    repeating_task({ kind: 'daily' }, '2026-04-01', { id: 'series', plannedTime: '09:00', priority: 'urgent_important' }),
+  ];
+
+  it('lists todo first, timed before untimed, by time, then priority, then the list order', () => {
+    const ids = day_task_list(visible_top_level_tasks(tasks, true), DAY, true).map((o) => o.id);
+    expect(ids).toEqual(['eight-iv', 'nine-i', 'series@2026-05-01', 'nine-iii', 'unknown-priority', 'untimed', 'done']);
+  });
+
+  it('leaves finished occurrences out unless they show', () => {
+    const overrides = JSON.stringify({ [DAY]: { status: 'done' } });
+    const series = repeating_task({ kind: 'daily' }, '2026-04-01', { id: 's', occurrenceOverrides: overrides });
+    expect(day_task_list([series], DAY, false)).toEqual([]);
+    expect(day_task_list([series], DAY, true).map((o) => [o.id, o.status])).toEqual([['s@2026-05-01', 'done']]);
+  });
+});
+
+describe('board_columns', () => {
+  const category = (id: string): CategoryView => ({ id, name: id, color: '#4D82D5', icon: 'tags', sortOrder: 0 });
+
+  it('keeps the category order, todo cards first and otherwise the host order', () => {
+    const tasks = [
+      make_task({ id: 'a-done', categoryId: 'a', status: 'done' }),
+      make_task({ id: 'b-1', categoryId: 'b' }),
+      make_task({ id: 'a-1', categoryId: 'a' }),
+      make_task({ id: 'a-failed', categoryId: 'a', status: 'failed' }),
+      make_task({ id: 'a-2', categoryId: 'a' }),
+      make_task({ id: 'a-child', categoryId: 'a', parentTaskId: 'a-1' }),
+    ];
+    const columns = board_columns([category('b'), category('a'), category('c')], visible_top_level_tasks(tasks, true));
+    expect(columns.map((c) => [c.category.id, c.tasks.map((t) => t.id)])).toEqual([
+      ['b', ['b-1']],
+      ['a', ['a-1', 'a-2', 'a-done', 'a-failed']],
+      ['c', []],
+    ]);
+    expect(visible_top_level_tasks(tasks, false).map((t) => t.id)).toEqual(['b-1', 'a-1', 'a-2']);
+  });
+});
+
+describe('cell_items', () => {
+  it.each([
+    { anniversaries: 2, tasks: 5, shown: [2, 2], hidden: 3 },
+    { anniversaries: 0, tasks: 4, shown: [0, 4], hidden: 0 },
+    { anniversaries: 6, tasks: 1, shown: [4, 0], hidden: 3 },
+    { anniversaries: 1, tasks: 4, shown: [1, 3], hidden: 1 },
+  ])('$anniversaries anniversaries and $tasks tasks show $shown and hide $hidden', ({ anniversaries, tasks, shown, hidden }) => {
+    const items = cell_items(Array(anniversaries).fill('a'), Array(tasks).fill('t'));
+    expect([items.anniversaries.length, items.tasks.length]).toEqual(shown);
+    expect(items.hidden).toBe(hidden);
+  });
+});
+
+describe('period_label', () => {
+  it.each([
+    { anchor: '2026-12-29', expected: '2026 年 12 月' },
+    { anchor: '2027-01-04', expected: '2027 年 1 月' },
+  ])('the week of $anchor reads $expected', ({ anchor, expected }) => {
+    expect(period_label(anchor)).toBe(expected);
+  });
+});
