@@ -1,6 +1,8 @@
 // The shell's script bridge as the page sees it, installed before the page's own scripts. It keeps
-// one local account in memory and records every call in window.__bridgeCalls.
+// one local account, its categories and tasks in memory (in local storage with `persist`, so that
+// they outlive a reload) and records every call in window.__bridgeCalls.
 import type { Page } from 'playwright-core';
+import type { CategoryView, TaskItem } from '../../src/host/types';
 import { COMMAND_NOT_FOUND_TEMPLATE } from '../support/host_messages';
 
 export interface FakeShellConfig {
@@ -10,6 +12,9 @@ export interface FakeShellConfig {
   username?: string;
   // What a sign-in is refused with; none lets every sign-in through.
   loginError?: string;
+  categories?: CategoryView[];
+  tasks?: TaskItem[];
+  persist?: boolean;
 }
 
 function install(config: FakeShellConfig & { notFound: string }) {
@@ -21,8 +26,37 @@ function install(config: FakeShellConfig & { notFound: string }) {
     displayName: username,
     showCompletedByView: { all: false, week: false, month: false },
   });
-  const store = { needsSetup: config.needsSetup, session: config.signedIn ? session(config.username ?? 'xiaoming') : null as unknown };
-  type Args = { input?: { username: string; password: string } };
+  type Store = {
+    needsSetup: boolean;
+    session: ReturnType<typeof session> | null;
+    categories: CategoryView[];
+    tasks: TaskItem[];
+    lastCategory: string | null;
+  };
+  const STORE_KEY = '__fake_shell_store';
+  const saved = config.persist ? window.localStorage.getItem(STORE_KEY) : null;
+  const store: Store = saved
+    ? (JSON.parse(saved) as Store)
+    : {
+        needsSetup: config.needsSetup,
+        session: config.signedIn ? session(config.username ?? 'xiaoming') : null,
+        categories: config.categories ?? [],
+        tasks: config.tasks ?? [],
+        lastCategory: null,
+      };
+  const keep = () => {
+    if (config.persist) window.localStorage.setItem(STORE_KEY, JSON.stringify(store));
+  };
+  const task_of = (id: unknown) => {
+    const task = store.tasks.find((t) => t.id === id);
+    if (!task) throw '事项不存在';
+    return task;
+  };
+  const category_fields = (categoryId: string | null) => {
+    const category = store.categories.find((c) => c.id === categoryId);
+    return { categoryName: category?.name ?? null, categoryColor: category?.color ?? null, categoryIcon: category?.icon ?? null };
+  };
+  type Args = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
   const answers: Record<string, (args: Args) => unknown> = {
     'plugin:event|listen': () => 1,
     'plugin:event|unlisten': () => null,
@@ -30,12 +64,12 @@ function install(config: FakeShellConfig & { notFound: string }) {
     get_boot_state: () => ({ needsSetup: store.needsSetup, session: store.session }),
     create_account: ({ input }) => {
       store.needsSetup = false;
-      store.session = session(input!.username);
+      store.session = session(input.username);
       return store.session;
     },
     login_user: ({ input }) => {
       if (config.loginError) throw config.loginError;
-      store.session = session(input!.username);
+      store.session = session(input.username);
       return store.session;
     },
     logout_user: () => {
@@ -46,11 +80,53 @@ function install(config: FakeShellConfig & { notFound: string }) {
     get_native_reminder_permission: () => ({ status: 'unsupported' }),
     clear_native_reminders: () => null,
     'plugin:notification|is_permission_granted': () => false,
-    list_user_categories: () => [],
-    list_user_tasks: () => [],
+    list_user_categories: () => store.categories,
+    list_user_tasks: ({ query }) => store.tasks.filter((t) => query.includeCompleted || t.status === 'todo'),
+    save_user_show_completed: ({ view, showCompleted }) => {
+      store.session!.showCompletedByView = { ...store.session!.showCompletedByView, [view]: showCompleted };
+      keep();
+      return showCompleted;
+    },
+    save_user_category: ({ input }) => {
+      const saved = { ...input, id: input.id ?? `cat-${store.categories.length + 1}-${Date.now()}` };
+      const at = store.categories.findIndex((c) => c.id === saved.id);
+      if (at >= 0) store.categories[at] = saved;
+      else store.categories.push(saved);
+      store.tasks = store.tasks.map((t) => (t.categoryId === saved.id ? { ...t, ...category_fields(saved.id) } : t));
+      keep();
+      return saved;
+    },
+    remove_user_category: ({ categoryId }) => {
+      store.categories = store.categories.filter((c) => c.id !== categoryId);
+      store.tasks = store.tasks.map((t) => (t.categoryId === categoryId ? { ...t, categoryId: null, ...category_fields(null) } : t));
+      keep();
+      return null;
+    },
+    save_user_task: ({ input }) => {
+      const task = { ...task_of(input.id), ...input, ...category_fields(input.categoryId) };
+      store.tasks = store.tasks.map((t) => (t.id === task.id ? task : t));
+      keep();
+      return task;
+    },
+    reschedule_user_task: ({ taskId, plannedDate }) => {
+      const task = { ...task_of(taskId), plannedDate };
+      store.tasks = store.tasks.map((t) => (t.id === taskId ? task : t));
+      keep();
+      return task;
+    },
+    set_user_task_status: ({ taskId, status }) => {
+      const task = { ...task_of(taskId), status };
+      store.tasks = store.tasks.map((t) => (t.id === taskId ? task : t));
+      keep();
+      return task;
+    },
+    save_user_last_task_category: ({ categoryId }) => {
+      store.lastCategory = categoryId;
+      return categoryId;
+    },
     list_user_anniversaries: () => [],
     list_user_anniversary_records: () => [],
-    get_user_last_task_category: () => null,
+    get_user_last_task_category: () => store.lastCategory,
     get_user_last_task_priority: () => null,
     sync_get_status: () => ({
       configured: false, bound: false, username: '', remoteEmpty: null, lastSyncAt: null,
@@ -63,7 +139,7 @@ function install(config: FakeShellConfig & { notFound: string }) {
       const answer = answers[cmd];
       if (!answer) return Promise.reject(config.notFound.replace('{name}', cmd));
       try {
-        return Promise.resolve(answer(args));
+        return Promise.resolve(structuredClone(answer(args)));
       } catch (error) {
         return Promise.reject(error);
       }
