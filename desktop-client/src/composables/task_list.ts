@@ -1,12 +1,18 @@
 // The loaded categories and tasks with the filters and show-completed flags they were asked with,
 // and the category and priority that a new task starts with.
-import { reactive, readonly } from 'vue';
+import { markRaw, reactive, readonly } from 'vue';
 import * as client from '../host/client';
 import type { CategoryView, Priority, ShowCompletedByView, TaskItem, TaskQuery, TaskView } from '../host/types';
 import { error_text } from '../domain/errors';
 import { DEFAULT_PRIORITY, is_priority, is_task_view } from '../domain/views';
 import type { TaskOccurrence } from '../domain/occurrences';
-import { board_columns, day_task_list, visible_top_level_tasks, type BoardColumn } from '../domain/task_schedule';
+import {
+  board_columns,
+  day_task_list,
+  day_task_lists,
+  visible_top_level_tasks,
+  type BoardColumn,
+} from '../domain/task_schedule';
 import type { Navigation } from './navigation';
 import type { Session } from './session';
 import type { Toasts } from './toasts';
@@ -67,7 +73,9 @@ export function create_task_list(session: Session, navigation: Navigation, toast
     const [categories, tasks] = await Promise.all([client.list_user_categories(), client.list_user_tasks(task_query())]);
     if (!session.latest(user, generation)) return;
     state.categories = categories;
-    state.tasks = tasks;
+    // Replaced whole by every load and never changed in place, so the records need no proxies of
+    // their own: with thousands of tasks, reading them through deep proxies dominated every render.
+    state.tasks = markRaw(tasks);
     if (!known_category(state.rememberedCategory)) state.rememberedCategory = categories[0]?.id ?? null;
   }
 
@@ -135,9 +143,14 @@ export function create_task_list(session: Session, navigation: Navigation, toast
     return board_columns(state.categories, visible_tasks('all'));
   }
 
-  // A day of the week or month view; `visible` saves filtering the list again for every day.
-  function day_tasks(view: TaskView, date: string, visible: readonly TaskItem[] = visible_tasks(view)): TaskOccurrence[] {
-    return day_task_list(visible, date, state.showCompleted[view]);
+  // A day of the week or month view.
+  function day_tasks(view: TaskView, date: string): TaskOccurrence[] {
+    return day_task_list(visible_tasks(view), date, state.showCompleted[view]);
+  }
+
+  // Every shown day of the week or month view at once.
+  function days_tasks(view: TaskView, dates: readonly string[]): Map<string, TaskOccurrence[]> {
+    return day_task_lists(visible_tasks(view), dates, state.showCompleted[view]);
   }
 
   // A deleted category no longer preselects new tasks: the first other one does, or none.
@@ -218,6 +231,7 @@ export function create_task_list(session: Session, navigation: Navigation, toast
     visible_tasks,
     board_columns: columns,
     day_task_list: day_tasks,
+    day_task_lists: days_tasks,
     dispose: cancel_filter_wait,
     load_last_category,
     remember_category,

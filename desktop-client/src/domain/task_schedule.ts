@@ -1,7 +1,8 @@
 // What the task views list: the visible top-level tasks, the board's columns, a day's sorted
 // occurrences, a month cell's items and the labels of the periods shown.
 import type { CategoryView, TaskItem } from '../host/types';
-import { expand_occurrences_on_date, type TaskOccurrence } from './occurrences';
+import { expand_occurrences_on_date, parse_occurrence_overrides, type TaskOccurrence } from './occurrences';
+import { is_repeating_task } from './repeat_rule';
 import { priority_rank } from './task_display';
 
 export const WEEKDAY_NAMES = ['周一', '周二', '周三', '周四', '周五', '周六', '周日'] as const;
@@ -39,12 +40,43 @@ function compare_occurrences(a: TaskOccurrence, b: TaskOccurrence): number {
   return priority_rank(a.priority) - priority_rank(b.priority);
 }
 
+// The occurrences of each of `dates`, as `expand_occurrences_on_date` gives them, in the order of
+// the task list. A task that neither repeats nor has overrides can show only on its own date, so
+// it is expanded there alone instead of on every date: most tasks are such, and the views expand
+// up to 42 dates over the whole list on every render.
+export function expand_occurrences_on_dates(tasks: readonly TaskItem[], dates: readonly string[]): Map<string, TaskOccurrence[]> {
+  const byDate = new Map<string, TaskOccurrence[]>(dates.map((date) => [date, []]));
+  for (const task of tasks) {
+    if (task.parentTaskId) continue;
+    const plain = !is_repeating_task(task) && Object.keys(parse_occurrence_overrides(task)).length === 0;
+    for (const date of plain ? [task.plannedDate ?? ''] : dates) {
+      const list = byDate.get(date);
+      if (list) list.push(...expand_occurrences_on_date([task], date));
+    }
+  }
+  return byDate;
+}
+
+function sorted_for_day(occurrences: TaskOccurrence[], showCompleted: boolean): TaskOccurrence[] {
+  const shown = showCompleted ? occurrences : occurrences.filter((o) => o.status === 'todo');
+  return shown.sort(compare_occurrences);
+}
+
 // The occurrences of `date`, todo ones only unless finished ones show; the sort is stable, so ties
 // keep the order of the task list.
 export function day_task_list(visible: readonly TaskItem[], date: string, showCompleted: boolean): TaskOccurrence[] {
-  const occurrences = expand_occurrences_on_date(visible, date);
-  const shown = showCompleted ? occurrences : occurrences.filter((o) => o.status === 'todo');
-  return shown.sort(compare_occurrences);
+  return sorted_for_day(expand_occurrences_on_date(visible, date), showCompleted);
+}
+
+// `day_task_list` of each of `dates` at once.
+export function day_task_lists(
+  visible: readonly TaskItem[],
+  dates: readonly string[],
+  showCompleted: boolean,
+): Map<string, TaskOccurrence[]> {
+  const byDate = expand_occurrences_on_dates(visible, dates);
+  for (const [date, occurrences] of byDate) byDate.set(date, sorted_for_day(occurrences, showCompleted));
+  return byDate;
 }
 
 export interface CellItems<A, T> {

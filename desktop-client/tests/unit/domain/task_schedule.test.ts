@@ -4,10 +4,13 @@ import {
   board_columns,
   cell_items,
   day_task_list,
+  expand_occurrences_on_dates,
   period_label,
   visible_top_level_tasks,
 } from '../../../src/domain/task_schedule';
 import { make_task, repeating_task } from '../../support/tasks';
+import { month_grid } from '../../../src/domain/dates';
+import { expand_occurrences_on_date } from '../../../src/domain/occurrences';
 
 const DAY = '2026-05-01';
 
@@ -78,5 +81,24 @@ describe('period_label', () => {
     { anchor: '2027-01-04', expected: '2027 年 1 月' },
   ])('the week of $anchor reads $expected', ({ anchor, expected }) => {
     expect(period_label(anchor)).toBe(expected);
+  });
+});
+
+describe('expand_occurrences_on_dates', () => {
+  it('gives every date what expand_occurrences_on_date gives it', () => {
+    const tasks = [
+      make_task({ id: 'plain', plannedDate: '2026-05-12' }),
+      make_task({ id: 'undated', plannedDate: null }),
+      make_task({ id: 'outside', plannedDate: '2026-09-01' }),
+      make_task({ id: 'plain-moved', plannedDate: '2026-05-12', occurrenceOverrides: '{"2026-05-12":{"plannedDate":"2026-05-14"}}' }),
+      make_task({ id: 'plain-finished-elsewhere', plannedDate: '2026-05-12', occurrenceOverrides: '{"2026-05-20":{"status":"done"}}' }),
+      make_task({ id: 'child', parentTaskId: 'plain', plannedDate: '2026-05-12' }),
+      repeating_task({ kind: 'weekly' }, '2026-05-04', { id: 'weekly', occurrenceOverrides: '{"2026-05-11":{"deleted":true,"plannedDate":"2026-05-13"}}' }),
+      repeating_task({ kind: 'daily', endMode: 'count', count: 5 }, '2026-05-28', { id: 'counted' }),
+      repeating_task('not json', '2026-05-01', { id: 'broken' }),
+    ];
+    const dates = month_grid('2026-05-01').map((cell) => cell.date);
+    const together = expand_occurrences_on_dates(tasks, dates);
+    for (const date of dates) expect(together.get(date), date).toEqual(expand_occurrences_on_date(tasks, date));
   });
 });

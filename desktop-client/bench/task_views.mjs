@@ -1,0 +1,118 @@
+// Benchmark of the task views on 5,000 tasks (a tenth repeating daily or weekly) answered by a fake
+// bridge in Chromium: the time from the answer of list_user_tasks to the next painted frame, for the
+// board, the week and the month view, and the time of a view switch (the click, the reload it asks
+// and the painted frame after its answer). Prints medians of RUNS runs.
+//   npm run build && node bench/task_views.mjs [runs]
+import { resolve } from 'node:path';
+import { chromium } from 'playwright-core';
+import { preview } from 'vite';
+import { find_chromium } from './chromium_path.mjs';
+
+const RUNS = Number(process.argv[2] ?? 7);
+const TASKS = 5000;
+
+function install_bridge(count) {
+  const today = new Date();
+  const day = (offset) => {
+    const d = new Date(today.getFullYear(), today.getMonth(), today.getDate() + offset, 12);
+    return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+  };
+  const categories = Array.from({ length: 20 }, (_, i) => ({
+    id: `cat-${i}`, name: `分类${i}`, color: '#4D82D5', icon: 'tags', sortOrder: i,
+  }));
+  const priorities = ['urgent_important', 'important_not_urgent', 'urgent_not_important', 'not_urgent_not_important'];
+  const tasks = Array.from({ length: count }, (_, i) => {
+    const repeating = i % 10 === 0;
+    return {
+      id: `task-${i}`, title: `事项 ${i}`, categoryId: `cat-${i % 20}`, categoryName: `分类${i % 20}`,
+      categoryColor: '#4D82D5', categoryIcon: 'tags',
+      plannedDate: repeating ? day(-90) : i % 5 === 4 ? null : day((i % 121) - 60),
+      plannedTime: i % 3 === 0 ? `${String(8 + (i % 12)).padStart(2, '0')}:00` : null,
+      plannedEndTime: null, scheduleKind: i % 3 === 0 ? 'point' : 'all_day', priority: priorities[i % 4],
+      repeatRule: repeating ? JSON.stringify({ kind: i % 20 === 0 ? 'daily' : 'weekly', interval: 1, endMode: 'never' }) : '{"kind":"none"}',
+      occurrenceOverrides: repeating ? JSON.stringify({ [day(1)]: { status: 'done' } }) : '{}',
+      reminderOffsets: [], sortOrder: i, parentTaskId: null, status: i % 7 === 0 && !repeating ? 'done' : 'todo',
+      progress: i % 9 === 0 ? 40 : 0, failureReason: null, notes: i % 4 === 0 ? '备注' : '',
+      createdAt: 0, completedAt: null, updatedAt: 0,
+    };
+  });
+  const marks = [];
+  window.__taskAnswers = marks;
+  const answers = {
+    'plugin:event|listen': () => 1,
+    'plugin:app|version': () => '0.7.16',
+    get_boot_state: () => ({ needsSetup: false, session: { id: 'u', username: 'u', displayName: 'u', showCompletedByView: { all: false, week: false, month: false } } }),
+    list_user_categories: () => categories,
+    list_user_tasks: ({ query }) => tasks.filter((t) => query.includeCompleted || t.status === 'todo'),
+    list_user_anniversaries: () => [],
+    list_user_anniversary_records: () => [],
+    get_user_last_task_category: () => null,
+    get_user_last_task_priority: () => null,
+    sync_get_status: () => ({ configured: false, bound: false, username: '', remoteEmpty: null, lastSyncAt: null, pendingCount: 0, needsReauth: false, syncing: false, initializing: false, error: null }),
+  };
+  window.__TESSOLY_BRIDGE__ = {
+    invoke(cmd, args = {}) {
+      const answer = answers[cmd];
+      if (!answer) return Promise.reject(`Command ${cmd} not found`);
+      // A real answer arrives as parsed JSON, new objects each time.
+      const value = structuredClone(answer(args));
+      if (cmd !== 'list_user_tasks') return Promise.resolve(value);
+      return new Promise((done) => {
+        const mark = { answered: performance.now(), painted: 0 };
+        marks.push(mark);
+        done(value);
+        requestAnimationFrame(() => setTimeout(() => (mark.painted = performance.now())));
+      });
+    },
+    transformCallback: () => 1,
+    unregisterCallback: () => {},
+  };
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+async function measure(browser, url) {
+  const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
+  await page.addInitScript(install_bridge, TASKS);
+  await page.goto(url);
+  await page.locator('.board-card').first().waitFor();
+  const last_mark = () =>
+    page.waitForFunction(() => {
+      const marks = window.__taskAnswers;
+      const mark = marks[marks.length - 1];
+      return mark && mark.painted > 0 ? { ...mark, count: marks.length } : null;
+    }).then((handle) => handle.jsonValue());
+  const board = await last_mark();
+  const figures = { board: board.painted - board.answered };
+  for (const [name, key, ready] of [['我的一周', 'week', '.week-day'], ['我的一月', 'month', '.month-cell'], ['全部事项', 'switch', '.board-card']]) {
+    const before = (await page.evaluate(() => window.__taskAnswers.length));
+    const clicked = await page.evaluate((label) => {
+      const button = [...document.querySelectorAll('nav button')].find((b) => b.getAttribute('aria-label') === label);
+      const at = performance.now();
+      button.click();
+      return at;
+    }, name);
+    await page.waitForFunction((n) => window.__taskAnswers.length > n && window.__taskAnswers.at(-1).painted > 0, before);
+    await page.locator(ready).first().waitFor();
+    const mark = await last_mark();
+    if (key === 'switch') figures.switch = mark.painted - clicked;
+    else figures[key] = mark.painted - mark.answered;
+    if (key === 'month') figures.monthSwitch = mark.painted - clicked;
+  }
+  await page.close();
+  return figures;
+}
+
+const root = resolve(import.meta.dirname, '..');
+const server = await preview({ root, logLevel: 'warn', preview: { host: '127.0.0.1', port: 0 } });
+const browser = await chromium.launch({ executablePath: find_chromium(), headless: true, args: ['--disable-gpu', ...(process.getuid?.() === 0 ? ['--no-sandbox'] : [])] });
+try {
+  const runs = [];
+  for (let i = 0; i < RUNS; i += 1) runs.push(await measure(browser, server.resolvedUrls.local[0]));
+  for (const key of ['board', 'week', 'month', 'monthSwitch', 'switch']) {
+    console.log(`${key.padEnd(12)} median ${median(runs.map((r) => r[key])).toFixed(1)} ms  (runs: ${runs.map((r) => r[key].toFixed(0)).join(', ')})`);
+  }
+} finally {
+  await browser.close();
+  await server.close();
+}
