@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } from 'vitest';
 import { mount, type VueWrapper } from '@vue/test-utils';
 import AppWorkspace from '../../src/components/AppWorkspace.vue';
 import ConfirmDialog from '../../src/components/ConfirmDialog.vue';
@@ -11,6 +11,7 @@ import { make_task, repeating_task } from '../support/tasks';
 let bridge: FakeBridge;
 let frame: Frame;
 let wrapper: VueWrapper | null = null;
+let open_editor: MockInstance;
 
 const TODAY = '2026-05-06';
 const plain = make_task({ id: 'plain', title: '写周报', categoryId: 'cat-1', plannedDate: TODAY });
@@ -23,6 +24,7 @@ beforeEach(async () => {
   frame = create_frame();
   await frame.boot();
   await flush();
+  open_editor = vi.spyOn(frame.editor, 'open_task_editor').mockResolvedValue();
 });
 
 afterEach(() => {
@@ -47,21 +49,21 @@ async function show(view: ViewId) {
 
 describe('the one way into the task editor', () => {
   it.each([
-    { view: 'all', click: '[title="在此分类新增事项"]', request: { categoryId: 'cat-1', item: null, date: null } },
-    { view: 'all', click: '[data-task-id="plain"]', request: { categoryId: null, item: plain, date: null } },
-    { view: 'week', click: `[data-date="${TODAY}"] [title="新建当天事项"]`, request: { categoryId: null, item: null, date: TODAY } },
-    { view: 'month', click: '[data-date="2026-05-20"] [title="新建当天事项"]', request: { categoryId: null, item: null, date: '2026-05-20' } },
-    { view: 'categories', click: '[aria-label="新建事项"]', request: { categoryId: null, item: null, date: null } },
+    { view: 'all', click: '[title="在此分类新增事项"]', request: [{ categoryId: 'cat-1' }] },
+    { view: 'all', click: '[data-task-id="plain"]', request: [{ item: plain }] },
+    { view: 'week', click: `[data-date="${TODAY}"] [title="新建当天事项"]`, request: [{ date: TODAY }] },
+    { view: 'month', click: '[data-date="2026-05-20"] [title="新建当天事项"]', request: [{ date: '2026-05-20' }] },
+    { view: 'categories', click: '[aria-label="新建事项"]', request: [] },
   ] as const)('is asked from $view by $click', async ({ view, click, request }) => {
     const page = await show(view);
     await page.find(click).trigger('click');
-    expect(frame.editor.state.request).toEqual(request);
+    expect(open_editor.mock.calls).toEqual([request]);
   });
 
   it('gets the occurrence of a week card', async () => {
     const page = await show('week');
     await page.find(`[data-task-id="run@${TODAY}"]`).trigger('click');
-    expect(frame.editor.state.request?.item).toMatchObject({ id: `run@${TODAY}`, plannedDate: TODAY, title: '晨跑' });
+    expect(open_editor.mock.calls).toEqual([[{ item: expect.objectContaining({ id: `run@${TODAY}`, plannedDate: TODAY, title: '晨跑' }) }]]);
   });
 });
 
@@ -75,7 +77,7 @@ describe('the board', () => {
     await card('plain').find('.board-card-check').trigger('click');
     await flush();
     expect(bridge.named('set_user_task_status').map((c) => c.args)).toEqual([{ taskId: 'plain', status: 'done', failureReason: null }]);
-    expect(frame.editor.state.request).toBeNull();
+    expect(open_editor).not.toHaveBeenCalled();
   });
 });
 
