@@ -82,10 +82,18 @@ async function measure(browser, url) {
       const mark = marks[marks.length - 1];
       return mark && mark.painted > 0 ? { ...mark, count: marks.length } : null;
     }).then((handle) => handle.jsonValue());
-  const board = await last_mark();
-  const figures = { board: board.painted - board.answered };
-  for (const [name, key, ready] of [['我的一周', 'week', '.week-day'], ['我的一月', 'month', '.month-cell'], ['全部事项', 'switch', '.board-card']]) {
-    const before = (await page.evaluate(() => window.__taskAnswers.length));
+  const boot = await last_mark();
+  // Each step: from the click on the navigation to the painted frame after the reload's answer.
+  const figures = { 'boot: answer to painted board': boot.painted - boot.answered };
+  const steps = [
+    ['我的一周', '.week-day', 'board to week'],
+    ['我的一月', '.month-cell', 'week to month'],
+    ['我的一周', '.week-day', 'month to week'],
+    ['我的一月', '.month-cell', 'week to month again'],
+    ['全部事项', '.board-card', 'month to board'],
+  ];
+  for (const [name, ready, key] of steps) {
+    const before = await page.evaluate(() => window.__taskAnswers.length);
     const clicked = await page.evaluate((label) => {
       const button = [...document.querySelectorAll('nav button')].find((b) => b.getAttribute('aria-label') === label);
       const at = performance.now();
@@ -95,9 +103,7 @@ async function measure(browser, url) {
     await page.waitForFunction((n) => window.__taskAnswers.length > n && window.__taskAnswers.at(-1).painted > 0, before);
     await page.locator(ready).first().waitFor();
     const mark = await last_mark();
-    if (key === 'switch') figures.switch = mark.painted - clicked;
-    else figures[key] = mark.painted - mark.answered;
-    if (key === 'month') figures.monthSwitch = mark.painted - clicked;
+    figures[key] = mark.painted - clicked;
   }
   await page.close();
   return figures;
@@ -109,8 +115,8 @@ const browser = await chromium.launch({ executablePath: find_chromium(), headles
 try {
   const runs = [];
   for (let i = 0; i < RUNS; i += 1) runs.push(await measure(browser, server.resolvedUrls.local[0]));
-  for (const key of ['board', 'week', 'month', 'monthSwitch', 'switch']) {
-    console.log(`${key.padEnd(12)} median ${median(runs.map((r) => r[key])).toFixed(1)} ms  (runs: ${runs.map((r) => r[key].toFixed(0)).join(', ')})`);
+  for (const key of Object.keys(runs[0])) {
+    console.log(`${key.padEnd(32)} median ${median(runs.map((r) => r[key])).toFixed(1)} ms  (runs: ${runs.map((r) => r[key].toFixed(0)).join(', ')})`);
   }
 } finally {
   await browser.close();

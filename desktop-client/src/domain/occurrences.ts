@@ -2,7 +2,7 @@
 // moved occurrences, and the occurrence id (task id, "@", the rule date).
 
 import type { TaskItem, TaskStatus } from '../host/types';
-import { occurs_by_rule, parse_repeat_rule } from './repeat_rule';
+import { occurs_by_rule, parse_repeat_rule, type RepeatRule } from './repeat_rule';
 
 // One occurrence's own values, kept in the task's overrides under its rule date. Any other member
 // replaces the task's member of the same name in the occurrence.
@@ -67,10 +67,19 @@ function override_progress(override: OccurrenceOverride | undefined, fallback: n
   return progress === undefined || progress === null ? fallback : Number(progress);
 }
 
-function occurrence_on(task: TaskItem, date: string): TaskOccurrence | null {
-  const overrides = parse_occurrence_overrides(task);
+// What expanding a task on a date reads of its texts, parsed once for all the dates of a view.
+interface ParsedTask {
+  overrides: OccurrenceOverrides;
+  rule: RepeatRule;
+}
+
+function parse_task(task: TaskItem): ParsedTask {
+  return { overrides: parse_occurrence_overrides(task), rule: parse_repeat_rule(task.repeatRule) };
+}
+
+function occurrence_on(task: TaskItem, date: string, parsed: ParsedTask = parse_task(task)): TaskOccurrence | null {
+  const { overrides, rule } = parsed;
   const own = Object.hasOwn(overrides, date) ? overrides[date] : undefined;
-  const rule = parse_repeat_rule(task.repeatRule);
   const repeating = rule.kind !== 'none';
 
   const showsHere =
@@ -117,4 +126,26 @@ export function expand_occurrences_on_date(tasks: readonly TaskItem[], date: str
     if (occurrence) occurrences.push(occurrence);
   }
   return occurrences;
+}
+
+// The occurrences of each of `dates`, each list as `expand_occurrences_on_date` gives it. A task is
+// parsed once for all the dates, and one that neither repeats nor has overrides can show only on
+// its own date, so it is looked at there alone: the views expand up to 42 dates over the whole
+// task list on every render.
+export function expand_occurrences_on_dates(
+  tasks: readonly TaskItem[],
+  dates: readonly string[],
+): Map<string, TaskOccurrence[]> {
+  const byDate = new Map<string, TaskOccurrence[]>(dates.map((date) => [date, []]));
+  for (const task of tasks) {
+    if (task.parentTaskId) continue;
+    const parsed = parse_task(task);
+    const plain = parsed.rule.kind === 'none' && Object.keys(parsed.overrides).length === 0;
+    for (const date of plain ? [task.plannedDate ?? ''] : dates) {
+      const list = byDate.get(date);
+      const occurrence = list ? occurrence_on(task, date, parsed) : null;
+      if (occurrence) list!.push(occurrence);
+    }
+  }
+  return byDate;
 }

@@ -1,8 +1,7 @@
 // What the task views list: the visible top-level tasks, the board's columns, a day's sorted
 // occurrences, a month cell's items and the labels of the periods shown.
 import type { CategoryView, TaskItem } from '../host/types';
-import { expand_occurrences_on_date, parse_occurrence_overrides, type TaskOccurrence } from './occurrences';
-import { is_repeating_task } from './repeat_rule';
+import { expand_occurrences_on_date, expand_occurrences_on_dates, type TaskOccurrence } from './occurrences';
 import { priority_rank } from './task_display';
 
 export const WEEKDAY_NAMES = ['周一', '周二', '周三', '周四', '周五', '周六', '周日'] as const;
@@ -38,23 +37,6 @@ function compare_occurrences(a: TaskOccurrence, b: TaskOccurrence): number {
   const [ta, tb] = [a.plannedTime ?? '', b.plannedTime ?? ''];
   if (ta !== tb) return ta < tb ? -1 : 1;
   return priority_rank(a.priority) - priority_rank(b.priority);
-}
-
-// The occurrences of each of `dates`, as `expand_occurrences_on_date` gives them, in the order of
-// the task list. A task that neither repeats nor has overrides can show only on its own date, so
-// it is expanded there alone instead of on every date: most tasks are such, and the views expand
-// up to 42 dates over the whole list on every render.
-export function expand_occurrences_on_dates(tasks: readonly TaskItem[], dates: readonly string[]): Map<string, TaskOccurrence[]> {
-  const byDate = new Map<string, TaskOccurrence[]>(dates.map((date) => [date, []]));
-  for (const task of tasks) {
-    if (task.parentTaskId) continue;
-    const plain = !is_repeating_task(task) && Object.keys(parse_occurrence_overrides(task)).length === 0;
-    for (const date of plain ? [task.plannedDate ?? ''] : dates) {
-      const list = byDate.get(date);
-      if (list) list.push(...expand_occurrences_on_date([task], date));
-    }
-  }
-  return byDate;
 }
 
 function sorted_for_day(occurrences: TaskOccurrence[], showCompleted: boolean): TaskOccurrence[] {

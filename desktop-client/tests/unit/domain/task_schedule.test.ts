@@ -4,13 +4,12 @@ import {
   board_columns,
   cell_items,
   day_task_list,
-  expand_occurrences_on_dates,
   period_label,
   visible_top_level_tasks,
 } from '../../../src/domain/task_schedule';
 import { make_task, repeating_task } from '../../support/tasks';
 import { month_grid } from '../../../src/domain/dates';
-import { expand_occurrences_on_date } from '../../../src/domain/occurrences';
+import { expand_occurrences_on_date, expand_occurrences_on_dates } from '../../../src/domain/occurrences';
 
 const DAY = '2026-05-01';
 
