@@ -116,6 +116,10 @@ describe('the month view', () => {
     const page = await open_view('我的一月', { tasks }, size);
     const more = page.locator(`[data-date="${today}"] .month-cell-more`);
     expect(await more.textContent()).toContain('3+');
+    // Scrolling closes the panel, so the cell is brought into sight (and its scroll events have
+    // been delivered) before the pointer comes.
+    await more.scrollIntoViewIfNeeded();
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
     await more.hover();
     const panel = page.getByRole('dialog', { name: `${today} 全部事项` });
     await page.waitForFunction(() => {
