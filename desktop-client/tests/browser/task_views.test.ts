@@ -3,7 +3,7 @@
 // page's own yes/no dialog.
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
-import { add_days, today_text, week_dates } from '../../src/domain/dates';
+import { add_days, month_grid, today_text, week_dates } from '../../src/domain/dates';
 import type { CategoryView, TaskItem } from '../../src/host/types';
 import { make_task, repeating_task } from '../support/tasks';
 import { launch_chromium } from './chromium';
@@ -107,21 +107,21 @@ describe('the board', () => {
 });
 
 describe('the month view', () => {
+  // The grid's first cell and its last one (bottom right, where the panel is wider than the cell
+  // and must be pushed back inside).
   it.each([
-    { name: 'a roomy window', size: { width: 1360, height: 900 } },
-    { name: 'a low window', size: { width: 1000, height: 560 } },
-  ])('keeps the overflow panel inside $name', async ({ size }) => {
-    const today = today_text();
-    const tasks = Array.from({ length: 7 }, (_, i) => make_task({ id: `t${i}`, title: `事项${i}`, plannedDate: today }));
+    { name: 'the top left cell', cell: 'first' },
+    { name: 'the bottom right cell', cell: 'last' },
+  ])('keeps the overflow panel of $name inside the window', async ({ cell }) => {
+    const size = { width: 1360, height: 900 };
+    const grid = month_grid(today_text());
+    const date = (cell === 'first' ? grid[0] : grid.at(-1))!.date;
+    const tasks = Array.from({ length: 7 }, (_, i) => make_task({ id: `t${i}`, title: `事项${i}`, plannedDate: date }));
     const page = await open_view('我的一月', { tasks }, size);
-    const more = page.locator(`[data-date="${today}"] .month-cell-more`);
+    const more = page.locator(`[data-date="${date}"] .month-cell-more`);
     expect(await more.textContent()).toContain('3+');
-    // Scrolling closes the panel, so the cell is brought into sight (and its scroll events have
-    // been delivered) before the pointer comes.
-    await more.scrollIntoViewIfNeeded();
-    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
     await more.hover();
-    const panel = page.getByRole('dialog', { name: `${today} 全部事项` });
+    const panel = page.getByRole('dialog', { name: `${date} 全部事项` });
     await page.waitForFunction(() => {
       const element = document.querySelector('.month-overflow');
       return element && getComputedStyle(element).visibility === 'visible';
@@ -132,7 +132,7 @@ describe('the month view', () => {
     expect(box.x + box.width).toBeLessThanOrEqual(size.width - 12);
     expect(box.y + box.height).toBeLessThanOrEqual(size.height - 12);
     expect(await panel.locator('[data-task-id]').count()).toBe(7);
-    await page.mouse.move(2, size.height - 2);
+    await page.mouse.move(600, 2);
     await panel.waitFor({ state: 'detached' });
     await page.context().close();
   });
