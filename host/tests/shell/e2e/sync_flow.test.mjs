@@ -1,0 +1,64 @@
+// End-to-end: the test build pointed at the sync service double. Signed in and bound by merge on the
+// sync screen, a new task is synced from the sidebar and arrives in a second data folder.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { createInterface } from 'node:readline';
+import { test } from 'node:test';
+
+import { App, by } from './app_driver.mjs';
+
+const DOUBLE = process.env.TESSOLY_E2E_SYNC_DOUBLE;
+
+async function invoke(app, cmd, args = {}) {
+  const answer = await app.page.invoke(cmd, args);
+  assert.equal(answer.ok, true, `${cmd}: ${JSON.stringify(answer)}`);
+  return answer.value;
+}
+
+// The double prints its origin, then serves until its input closes.
+async function startSyncService() {
+  const child = spawn(DOUBLE, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const origin = await new Promise((resolve, reject) => {
+    createInterface({ input: child.stdout }).once('line', resolve);
+    child.once('error', reject);
+    child.once('exit', (code) => reject(new Error(`the sync service double ended with ${code}`)));
+  });
+  return { origin, stop: () => child.stdin.end() };
+}
+
+test('a task synced from the sidebar after binding by merge reaches a second data folder', { skip: !DOUBLE }, async () => {
+  const service = await startSyncService();
+  const env = { TESSOLY_SYNC_SERVICE_ORIGIN: service.origin };
+  const first = await App.launch({ env });
+  let second;
+  try {
+    await first.submitAuthForm('xiaoming', 'secret1', '创建并开始记录');
+    await first.find(by.heading('全部事项'));
+    await first.openAccountMenu();
+    await first.click(by.menuItem('账号与同步'));
+    await first.click(by.button('改为注册账号'));
+    await first.type(by.field('输入服务器账号'), 'ann');
+    await first.type(by.field('输入服务器账号密码'), 'ann-pass-1');
+    await first.click(by.button('注册服务器账号'));
+    await first.click('//label[.//strong[normalize-space()="合并本机与远端"]]//input');
+    await first.click(by.button('确认绑定'));
+    await first.find(by.text('已就绪'));
+
+    await invoke(first, 'save_user_task', { input: { title: '从第一台设备同步', notes: '' } });
+    await first.click(by.button('回到今天并同步数据'));
+    await first.find(by.text('数据同步完成'));
+
+    second = await App.launch({ env });
+    await second.submitAuthForm('xiaohong', 'secret2', '创建并开始记录');
+    await second.find(by.heading('全部事项'));
+    await invoke(second, 'sync_login', { input: { username: 'ann', password: 'ann-pass-1' } });
+    const status = await invoke(second, 'sync_bind', { strategy: 'merge' });
+    assert.equal(status.bound, true);
+    const tasks = await invoke(second, 'list_user_tasks', { query: { includeCompleted: true } });
+    assert.deepEqual(tasks.map((task) => task.title), ['从第一台设备同步']);
+  } finally {
+    await second?.dispose();
+    await first.dispose();
+    service.stop();
+  }
+});
