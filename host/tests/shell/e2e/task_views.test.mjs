@@ -1,7 +1,10 @@
 // End-to-end: a category made on the categories screen gets its column on the board, and deleting
-// it asks in the page's own dialog before the host removes it.
+// it asks in the page's own dialog before the host removes it; a card dragged with the real pointer
+// (X events through xdotool, so that GTK runs its own drag and drop) moves its task to another day.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { test } from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
 
 import { App, by } from './app_driver.mjs';
 
@@ -51,6 +54,67 @@ test('a new category shows as a board column and is deleted after a yes in the p
     await app.click(NAV('全部事项'));
     await app.find(by.heading('全部事项'));
     await app.waitGone(COLUMN('阅读'));
+  } finally {
+    await app.dispose();
+  }
+});
+
+// The centre of the first element that `selector` matches, in screen coordinates.
+function screenCentre(app, selector) {
+  return app.page.execute(
+    `const r = document.querySelector(arguments[0]).getBoundingClientRect();
+     return [Math.round(r.left + r.width / 2 + window.screenX), Math.round(r.top + r.height / 2 + window.screenY)];`,
+    selector,
+  );
+}
+
+// Presses, moves in steps and releases the real pointer. GTK answers each motion of a drag only
+// after the page handled its dragover, so the moves are paced and end with a few over the target.
+async function dragWithPointer(from, to) {
+  const xdo = (...args) => execFileSync('xdotool', args.map(String));
+  xdo('mousemove', ...from);
+  await sleep(100);
+  xdo('mousedown', 1);
+  for (let step = 1; step <= 10; step += 1) {
+    xdo('mousemove', Math.round(from[0] + ((to[0] - from[0]) * step) / 10), Math.round(from[1] + ((to[1] - from[1]) * step) / 10));
+    await sleep(60);
+  }
+  for (let step = 1; step <= 5; step += 1) {
+    xdo('mousemove', to[0] + step, to[1] + step);
+    await sleep(80);
+  }
+  xdo('mouseup', 1);
+}
+
+test('a card dragged with the pointer in the month view moves its task to the day it was dropped on', async () => {
+  const app = await App.launch();
+  try {
+    await app.submitAuthForm('xiaoming', 'secret1', '创建并开始记录');
+    await app.find(by.heading('全部事项'));
+    const invoke = async (cmd, args) => {
+      const answer = await app.page.invoke(cmd, args);
+      assert.equal(answer.ok, true, JSON.stringify(answer));
+      return answer.value;
+    };
+    // Next month's 10th and 20th: both ahead, so no roll-forward of overdue tasks moves them.
+    const next = await app.page.execute(
+      'const d = new Date(); const m = new Date(d.getFullYear(), d.getMonth() + 1, 1); return [m.getFullYear(), m.getMonth() + 1];',
+    );
+    const day = (n) => `${next[0]}-${String(next[1]).padStart(2, '0')}-${n}`;
+    const category = await invoke('save_user_category', {
+      input: { name: '工作', color: '#4D82D5', icon: 'briefcase-business', sortOrder: 0 },
+    });
+    const task = await invoke('save_user_task', { input: { title: '写周报', categoryId: category.id, plannedDate: day(10), notes: '' } });
+
+    await app.click(NAV('我的一月'));
+    await app.click(by.button('下一个月'));
+    const card = `[data-date="${day(10)}"] [data-task-id="${task.id}"]`;
+    await app.find(`//*[@data-date="${day(10)}"]//*[@data-task-id="${task.id}"]`);
+    await dragWithPointer(await screenCentre(app, card), await screenCentre(app, `.month-cell[data-date="${day(20)}"]`));
+
+    await app.find(`//*[@data-date="${day(20)}"]//*[@data-task-id="${task.id}"]`);
+    const tasks = await invoke('list_user_tasks', { query: { includeCompleted: true } });
+    assert.equal(tasks.find((t) => t.id === task.id).plannedDate, day(20));
   } finally {
     await app.dispose();
   }
