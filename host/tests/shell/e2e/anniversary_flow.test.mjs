@@ -1,0 +1,76 @@
+// End-to-end: a birthday with a photo, from the anniversary editor to the list and its detail, and its
+// removal after the page's question.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import { App, by } from './app_driver.mjs';
+
+const TITLE = '宝宝生日';
+const nav = (name) => `//nav[@aria-label="主导航"]//button[@aria-label="${name}"]`;
+const dialog = (name) => `//*[@role="dialog"][@aria-label="${name}"]`;
+
+// A real image drawn in the page and handed to the editor's file chooser, so that the photo goes
+// through the web view's own decoding, canvas and JPEG encoder.
+const CHOOSE_PNG = `
+  const done = arguments[arguments.length - 1];
+  const canvas = document.createElement('canvas');
+  canvas.width = 1600;
+  canvas.height = 1200;
+  const context = canvas.getContext('2d');
+  context.fillStyle = '#f3a96b';
+  context.fillRect(0, 0, 1600, 1200);
+  context.fillStyle = '#5a8fd8';
+  context.fillRect(200, 200, 900, 700);
+  canvas.toBlob((blob) => {
+    const input = document.querySelector('input[type="file"][accept="image/jpeg,image/png,image/webp"]');
+    const files = new DataTransfer();
+    files.items.add(new File([blob], 'baby.png', { type: 'image/png' }));
+    input.files = files.files;
+    input.dispatchEvent(new Event('change', { bubbles: true }));
+    done(true);
+  }, 'image/png');`;
+
+test('a birthday with a photo is added and removed after the question', async () => {
+  const app = await App.launch();
+  try {
+    await app.submitAuthForm('xiaoming', 'secret1', '创建并开始记录');
+    await app.find(by.heading('全部事项'));
+    const today = await app.page.execute(
+      'const d = new Date(); return [d.getFullYear(), d.getMonth() + 1, d.getDate()].map((n) => String(n).padStart(2, "0")).join("-");',
+    );
+    // Born on today's day of a leap year, so that this year's birthday is today.
+    const born = `1992-${today.slice(5)}`;
+
+    await app.click(nav('纪念日'));
+    await app.find(by.text('记录一个值得记住的日子，从今天开始。'));
+    await app.click(by.button('新增纪念日'));
+    await app.find(dialog('新增纪念日'));
+    await app.click(`${dialog('新增纪念日')}//button[normalize-space()="🎂 生日"]`);
+    await app.type(by.field('例如：我们的相伴纪念日'), TITLE);
+    await app.click(`//button[starts-with(@aria-label, "选择出生日期，")]`);
+    await app.click('//select[@aria-label="选择年份"]/option[@value="1992"]');
+    await app.click(`//button[@data-date="${born}"]`);
+    await app.waitGone('//select[@aria-label="选择年份"]');
+
+    assert.equal(await app.page.executeAsync(CHOOSE_PNG), true);
+    await app.find(by.button('更换照片 1'));
+    await app.click(by.button('保存纪念日'));
+    await app.waitGone(dialog('新增纪念日'));
+
+    await app.find(`//button[contains(@class, "ap-row")][.//*[normalize-space()="${TITLE}"]]`);
+    await app.find(by.button('查看照片 1'));
+    const [saved] = (await app.page.invoke('list_user_anniversaries')).value;
+    assert.deepEqual([saved.kind, saved.title, saved.date], ['birthday', TITLE, born]);
+    const detail = (await app.page.invoke('get_user_anniversary', { anniversaryId: saved.id })).value;
+    assert.equal(detail.photos.length, 1);
+    assert.match(detail.photos[0], /^data:image\/jpeg;base64,\/9j\//);
+
+    await app.click(by.button('删除纪念日'));
+    await app.find(by.text(`确定删除“${TITLE}”、照片及全部纪念记录吗？`));
+    await app.click('//*[@role="alertdialog"]//button[normalize-space()="删除"]');
+    await app.find(by.text('记录一个值得记住的日子，从今天开始。'));
+    assert.deepEqual((await app.page.invoke('list_user_anniversaries')).value, []);
+  } finally {
+    await app.dispose();
+  }
+});
