@@ -234,6 +234,8 @@ export function create_frame(options: FrameOptions = {}) {
       anniversaries_by_date: month.anniversaries_by_date,
       open_anniversary_occurrence: month.open_anniversary_occurrence,
       close_anniversary_occurrence: month.close_anniversary_occurrence,
+      record_saved: month.record_saved,
+      show_anniversary_details: month.show_anniversary_details,
     },
     sync,
     boot,

@@ -119,6 +119,20 @@ export function create_month_data(
     state.openOccurrence = null;
   }
 
+  // A record saved in the record dialog replaces the loaded one of its anniversary and date.
+  function record_saved(record: AnniversaryRecordView) {
+    state.anniversaryRecords = [
+      ...state.anniversaryRecords.filter((r) => r.anniversaryId !== record.anniversaryId || r.date !== record.date),
+      record,
+    ];
+  }
+
+  function show_anniversary_details(anniversaryId: string) {
+    state.openOccurrence = null;
+    state.anniversaryToOpen = anniversaryId;
+    navigation.select_view('anniversaries');
+  }
+
   function raise_anniversary_revision() {
     state.anniversaryRevision += 1;
   }
@@ -156,6 +170,8 @@ export function create_month_data(
     anniversaries_by_date,
     open_anniversary_occurrence,
     close_anniversary_occurrence,
+    record_saved,
+    show_anniversary_details,
   };
 }
 

@@ -1,5 +1,5 @@
-// End-to-end: a birthday with a photo, from the anniversary editor to the list and its detail, and its
-// removal after the page's question.
+// End-to-end: a birthday with a photo, from the anniversary page to its chip in the month view, its
+// record for this year, and its removal after the page's question.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
@@ -30,7 +30,7 @@ const CHOOSE_PNG = `
     done(true);
   }, 'image/png');`;
 
-test('a birthday with a photo is added and removed after the question', async () => {
+test('a birthday with a photo is added, recorded from the month view and removed', async () => {
   const app = await App.launch();
   try {
     await app.submitAuthForm('xiaoming', 'secret1', '创建并开始记录');
@@ -40,6 +40,7 @@ test('a birthday with a photo is added and removed after the question', async ()
     );
     // Born on today's day of a leap year, so that this year's birthday is today.
     const born = `1992-${today.slice(5)}`;
+    const age = Number(today.slice(0, 4)) - 1992;
 
     await app.click(nav('纪念日'));
     await app.find(by.text('记录一个值得记住的日子，从今天开始。'));
@@ -65,6 +66,23 @@ test('a birthday with a photo is added and removed after the question', async ()
     assert.equal(detail.photos.length, 1);
     assert.match(detail.photos[0], /^data:image\/jpeg;base64,\/9j\//);
 
+    await app.click(nav('我的一月'));
+    const chip = `//*[@data-date="${today}"]//button[@aria-label="${TITLE} · ${age}岁生日，查看本次纪念"]`;
+    await app.click(chip);
+    await app.find(dialog(`${TITLE} · ${age}岁生日`));
+    await app.type('//textarea[@placeholder="记下这一天怎样度过，以及想留给未来的回忆。"]', '一起吃了蛋糕');
+    await app.click(by.button('确认已纪念'));
+    await app.find(by.button('撤销确认'));
+    await app.click(`${dialog(`${TITLE} · ${age}岁生日`)}//button[@aria-label="关闭"]`);
+    await app.find(`//*[@data-date="${today}"]//button[@aria-label="${TITLE} · ${age}岁生日，已纪念"]`);
+    const records = (await app.page.invoke('list_user_anniversary_records', { anniversaryId: saved.id, startDate: null, endDate: null })).value;
+    assert.deepEqual(
+      records.map((r) => [r.date, r.notes, r.confirmedAt !== null]),
+      [[today, '一起吃了蛋糕', true]],
+    );
+
+    await app.click(nav('纪念日'));
+    await app.find('//*[normalize-space()="✓ 已纪念"]');
     await app.click(by.button('删除纪念日'));
     await app.find(by.text(`确定删除“${TITLE}”、照片及全部纪念记录吗？`));
     await app.click('//*[@role="alertdialog"]//button[normalize-space()="删除"]');
