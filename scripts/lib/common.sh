@@ -31,8 +31,8 @@ HOST_PACKAGES=(
 )
 
 # What the desktop shell needs on top; the interface is Chinese, so a CJK font (the style sheet asks for
-# Noto Sans CJK SC) is one of its run-time packages.
-SHELL_PACKAGES=(libgtk-3-dev libwebkit2gtk-4.1-dev librsvg2-common fonts-noto-cjk)
+# Noto Sans CJK SC) is one of its run-time packages, and the anniversary kinds are marked with emoji.
+SHELL_PACKAGES=(libgtk-3-dev libwebkit2gtk-4.1-dev librsvg2-common fonts-noto-cjk fonts-noto-color-emoji)
 
 # What the shell's end-to-end tests need: a virtual display, WebDriver for WebKitGTK, Node's test runner,
 # and for the one-window tests a session bus of their own and a hand on the X windows.
