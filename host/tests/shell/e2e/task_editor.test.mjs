@@ -1,0 +1,128 @@
+// End-to-end: one task through the editor of the real program, from creation with a time, a weekly
+// repeat and reminders, through an edit and the completion of one occurrence, to its deletion;
+// each step checked on the board, in the week view and in the host's own records.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import { App, ESCAPE, by } from './app_driver.mjs';
+
+const NAV = (name) => `//nav[@aria-label="主导航"]//button[@aria-label="${name}"]`;
+const EDITOR = '//form[@aria-label="编辑事项"]';
+const ROW = (label) => `${EDITOR}//button[contains(@class, "te-row")][.//span[normalize-space()="${label}"]]`;
+const SHEET = (label) => `//*[@aria-label="${label}"]`;
+const BOARD_CARD = (id) => `//article[@data-task-id="${id}"]`;
+const WEEK_CARD = (date, id) => `//div[@data-date="${date}"]//button[@data-task-id="${id}"]`;
+
+async function invoke(app, command, args = {}) {
+  const answer = await app.page.invoke(command, args);
+  assert.equal(answer.ok, true, JSON.stringify(answer));
+  return answer.value;
+}
+
+const all_tasks = (app) => invoke(app, 'list_user_tasks', { query: { includeCompleted: true } });
+
+// Waits until the host's records satisfy `check`, which answers a value once they do.
+async function host_reaches(app, check, what) {
+  const end = Date.now() + 10000;
+  for (;;) {
+    const tasks = await all_tasks(app);
+    const value = check(tasks);
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`the host never had ${what}: ${JSON.stringify(tasks)}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+// Setting reminders asks for the notification permission unless the desktop already allows them
+// (the shell settles the page's permission when it loads).
+async function answer_permission_dialog(app) {
+  const permission = await app.page.execute('return Notification.permission');
+  if (permission === 'granted') return;
+  await app.find('//*[@role="alertdialog"][.//h2[normalize-space()="需要开启系统通知" or normalize-space()="允许系统通知"]]');
+  await app.click(by.button('暂不启用'));
+  await app.waitGone('//*[@role="alertdialog"]');
+}
+
+const overrides_of = (task) => JSON.parse(task.occurrenceOverrides);
+
+test('a weekly task with reminders is created, edited and completed once, then deleted', async () => {
+  const app = await App.launch();
+  try {
+    await app.submitAuthForm('xiaoming', 'secret1', '创建并开始记录');
+    await app.find(by.heading('全部事项'));
+    await invoke(app, 'save_user_category', { input: { name: '工作', color: '#4D82D5', icon: 'book-open', sortOrder: 0 } });
+    await app.click(NAV('我的一周'));
+    await app.click(NAV('全部事项'));
+
+    // Create: a time, a weekly repeat and two reminders.
+    await app.click(by.button('在此分类新增事项'));
+    await app.type(`${EDITOR}//input[@placeholder="输入事项名称"]`, '周会');
+    await app.click(ROW('日期与时间'));
+    await app.click('//section[@aria-label="日期与时间"]//button[@role="tab"][normalize-space()="时间点"]');
+    await app.click('//section[@aria-label="日期与时间"]//button[normalize-space()="保存"]');
+    await app.find(`${ROW("提醒")}//span[starts-with(normalize-space(), "准时提醒")]`);
+    await answer_permission_dialog(app);
+    await app.click(ROW('提醒'));
+    await app.click(`${SHEET('设置提醒')}//button[normalize-space()="提前 5 分钟"]`);
+    await app.click(`${SHEET('设置提醒')}//button[normalize-space()="保存"]`);
+    await app.waitGone(SHEET('设置提醒'));
+    await answer_permission_dialog(app);
+    await app.click(ROW('重复'));
+    await app.click(`${SHEET('选择重复')}//button[@role="option"][.//span[normalize-space()="每周"]]`);
+    await app.click(by.button('保存规则'));
+    await app.find(`${ROW('重复')}//span[normalize-space()="每周"]`);
+    await app.press(ESCAPE);
+    await app.waitGone(EDITOR);
+
+    const created = await host_reaches(
+      app,
+      (tasks) => tasks.find((t) => t.title === '周会' && JSON.parse(t.repeatRule).kind === 'weekly'),
+      'the weekly task',
+    );
+    assert.equal(created.scheduleKind, 'point');
+    assert.deepEqual(created.reminderOffsets, [0, 5]);
+    assert.match(created.plannedTime, /^\d{2}:\d{2}$/);
+    const date = created.plannedDate;
+    const occurrence = `${created.id}@${date}`;
+    await app.find(BOARD_CARD(created.id));
+
+    // Edit this week's occurrence only.
+    await app.click(NAV('我的一周'));
+    await app.click(WEEK_CARD(date, occurrence));
+    await app.type(`${EDITOR}//input[@placeholder="输入事项名称"]`, '周会（本次改到会议室）');
+    await app.press(ESCAPE);
+    await app.waitGone(EDITOR);
+    const edited = await host_reaches(
+      app,
+      (tasks) => tasks.find((t) => t.id === created.id && overrides_of(t)[date]?.title === '周会（本次改到会议室）'),
+      'the occurrence edit',
+    );
+    assert.equal(edited.title, '周会');
+    await app.find(`${WEEK_CARD(date, occurrence)}[.//span[normalize-space()="周会（本次改到会议室）"]]`);
+
+    // Complete it from the editor's status button.
+    await app.click(WEEK_CARD(date, occurrence));
+    await app.click(`${EDITOR}//button[@aria-label="待完成，点击标记为已完成"]`);
+    await app.waitGone(EDITOR);
+    await host_reaches(app, (tasks) => overrides_of(tasks.find((t) => t.id === created.id))[date]?.status === 'done', 'the done occurrence');
+    await app.click(by.button('显示已完成/已失败'));
+    await app.find(`${WEEK_CARD(date, occurrence)}[contains(@class, "schedule-card--done")]`);
+
+    // Delete the whole task from the board, after a yes in the page.
+    await app.click(NAV('全部事项'));
+    await app.click(BOARD_CARD(created.id));
+    await app.click(`${EDITOR}//button[normalize-space()="删除"]`);
+    await app.find('//*[@role="alertdialog"][contains(normalize-space(), "确定删除这个事项吗？")]');
+    await app.click('//*[@role="alertdialog"]//button[normalize-space()="确定"]');
+    await app.find(by.text('事项已删除'));
+    await app.waitGone('//*[@role="alertdialog"]');
+    await app.waitGone(EDITOR);
+    await app.waitGone(BOARD_CARD(created.id));
+    assert.deepEqual(await all_tasks(app), []);
+    await app.click(NAV('我的一周'));
+    await app.find(by.heading('我的一周'));
+    await app.waitGone(WEEK_CARD(date, occurrence));
+  } finally {
+    await app.dispose();
+  }
+});
