@@ -65,6 +65,19 @@ afterEach(() => {
 });
 
 describe('the editor modal', () => {
+  it('fits the notes field to its text again when the window is resized', async () => {
+    await open(null);
+    const notes = body().querySelector('textarea')!;
+    let height = 40;
+    Object.defineProperty(notes, 'scrollHeight', { configurable: true, get: () => height });
+    notes.value = '一行';
+    notes.dispatchEvent(new Event('input'));
+    expect(notes.style.height).toBe('40px');
+    height = 96;
+    window.dispatchEvent(new Event('resize'));
+    expect(notes.style.height).toBe('96px');
+  });
+
   it('saves a new task on Enter in the title and closes on Escape after an autosave', async () => {
     await open(null);
     const title = labelled('事项名称') as HTMLInputElement;
