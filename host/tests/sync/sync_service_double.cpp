@@ -1,5 +1,7 @@
 #include "sync_service_double.hpp"
 
+#include "../support/loopback_socket.hpp"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -18,17 +20,7 @@ constexpr std::string_view kAuth = "/api/v1/auth";
 constexpr std::string_view kSync = "/api/v1/tessoly/sync";
 
 bool wait_readable(int fd, int stop_fd) {
-  pollfd fds[2] = {{fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
-  if (::poll(fds, 2, kClientWaitMs) <= 0) return false;
-  return (fds[1].revents & POLLIN) == 0;
-}
-
-void send_all(int client, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t sent = ::send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (sent <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(sent));
-  }
+  return ::tessoly::testing::wait_readable(fd, stop_fd, kClientWaitMs);
 }
 
 // Reads until `buffer` holds at least `size` bytes; false when the client stops first.
@@ -76,22 +68,10 @@ std::optional<std::string> RecordedRequest::header(std::string_view name) const 
 
 SyncServiceDouble::SyncServiceDouble(std::uint16_t port) {
   if (::pipe(stop_pipe_) != 0) return;
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  const int reuse = 1;
-  if (port != 0) (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-  socklen_t length = sizeof address;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    ::close(fd);
-    return;
-  }
-  port_ = ntohs(address.sin_port);
-  listen_fd_ = fd;
+  const LoopbackListener listener = listen_on_loopback(port, 16);
+  if (listener.fd < 0) return;
+  port_ = listener.port;
+  listen_fd_ = listener.fd;
   thread_ = std::thread([this] { serve(); });
 }
 

@@ -1,5 +1,7 @@
 #include "loopback_server.hpp"
 
+#include "../support/loopback_socket.hpp"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -14,11 +16,8 @@ namespace {
 constexpr std::size_t kMaxHead = 16 * 1024;
 constexpr int kClientWaitMs = 10'000;  // bounds every wait on a client
 
-// Waits until `fd` is readable or the stop pipe fires; false on stop or time-out.
 bool wait_readable(int fd, int stop_fd) {
-  pollfd fds[2] = {{fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
-  if (::poll(fds, 2, kClientWaitMs) <= 0) return false;
-  return (fds[1].revents & POLLIN) == 0;
+  return ::tessoly::testing::wait_readable(fd, stop_fd, kClientWaitMs);
 }
 
 std::optional<std::string> read_request_path(int client, int stop_fd) {
@@ -37,32 +36,14 @@ std::optional<std::string> read_request_path(int client, int stop_fd) {
   return head.substr(first_space + 1, second_space - first_space - 1);
 }
 
-void send_all(int client, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t sent = ::send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (sent <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(sent));
-  }
-}
-
 }  // namespace
 
 LoopbackServer::LoopbackServer() {
   if (::pipe(stop_pipe_) != 0) return;
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  socklen_t length = sizeof address;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    ::close(fd);
-    return;
-  }
-  port_ = ntohs(address.sin_port);
-  listen_fd_ = fd;
+  const LoopbackListener listener = listen_on_loopback(0, 8);
+  if (listener.fd < 0) return;
+  port_ = listener.port;
+  listen_fd_ = listener.fd;
   thread_ = std::thread([this] { serve(); });
 }
 
