@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,20 @@ constexpr int kTasks = 10'000;
   std::exit(1);
 }
 
+// The outcome of an operation under the sync run lock; the bench never contends for it, but waits
+// for the outcome all the same.
+template <typename Start>
+Result<sync::SyncStatus> outcome_of(Start start) {
+  std::promise<Result<sync::SyncStatus>> outcome;
+  auto ready = outcome.get_future();
+  start([&outcome](Result<sync::SyncStatus> done) { outcome.set_value(std::move(done)); });
+  return ready.get();
+}
+
+Result<sync::SyncStatus> run_once(const std::shared_ptr<FolderAppHandle>& app) {
+  return outcome_of([&](sync::SyncDone done) { sync::run_sync_once(app, std::move(done)); });
+}
+
 void exec(const AppHandle& app, const std::string& sql) {
   auto conn = store::open_db(app);
   if (!conn) die(conn.error());
@@ -47,7 +62,9 @@ std::shared_ptr<FolderAppHandle> installation(const std::filesystem::path& folde
   exec(*app, "INSERT INTO users (id, username, password_hash, created_at) VALUES ('user-1', 'one', 'x', 0);"
              "INSERT INTO app_settings (setting_key, setting_value) VALUES ('active_user_id', 'user-1'), ('sync_device_id', '" +
                  device + "')");
-  if (auto signed_in = sync::sign_in_to_sync(*app, {"ann", "pw"}, false); !signed_in) die(signed_in.error());
+  const auto signed_in =
+      outcome_of([&](sync::SyncDone done) { sync::sign_in_to_sync(app, {"ann", "pw"}, false, std::move(done)); });
+  if (!signed_in) die(signed_in.error());
   auto conn = store::open_db(*app);
   auto account = sync::read_sync_account(*conn, "user-1");
   (*account)->bound = true;
@@ -87,7 +104,7 @@ struct World {
     exec(*a, tasks + "COMMIT");
     exec(*a, "INSERT INTO sync_outbox (owner_id, entity, entity_id, updated_at) SELECT owner_id, 'task', id, 1 FROM tasks");
     // The service starts out holding every task, so the pull run has 10,000 changes to fetch.
-    if (auto run = sync::run_sync_once(*a); !run) die(run.error());
+    if (auto run = run_once(a); !run) die(run.error());
   }
   ~World() { std::filesystem::remove_all(root); }
 
@@ -130,7 +147,7 @@ void replay(const std::vector<testing::RecordedRequest>& requests, const std::st
 // One run of each kind, with the requests it made.
 std::vector<testing::RecordedRequest> recorded_run(const std::shared_ptr<FolderAppHandle>& app) {
   world().service.clear_requests();
-  if (auto run = sync::run_sync_once(*app); !run) die(run.error());
+  if (auto run = run_once(app); !run) die(run.error());
   return world().service.requests();
 }
 
@@ -140,7 +157,7 @@ void BM_PushRun(benchmark::State& state) {
     state.PauseTiming();
     change_all_tasks(*w.a, w.next_time++);
     state.ResumeTiming();
-    if (auto run = sync::run_sync_once(*w.a); !run) die(run.error());
+    if (auto run = run_once(w.a); !run) die(run.error());
   }
 }
 
@@ -150,7 +167,7 @@ void BM_PullRun(benchmark::State& state) {
     state.PauseTiming();
     reset_cursor(*w.b);
     state.ResumeTiming();
-    if (!sync::run_sync_once(*w.b)) state.SkipWithError("run failed");
+    if (!run_once(w.b)) state.SkipWithError("run failed");
   }
 }
 
@@ -158,7 +175,7 @@ void BM_IdleRun(benchmark::State& state) {
   auto& w = world();
   (void)recorded_run(w.a);
   for (auto _ : state) {
-    if (!sync::run_sync_once(*w.a)) state.SkipWithError("run failed");
+    if (!run_once(w.a)) state.SkipWithError("run failed");
   }
 }
 

@@ -34,10 +34,17 @@ const NameIndex& name_index() {
   return index;
 }
 
-Reply run_handler(const CommandEntry& entry, const CommandCall& call) {
-  auto result = entry.handler(call);
+void reply_with(const CommandEntry& entry, const CommandCall& call, Result<std::string> result) {
   if (result && entry.schedules == Schedules::sync) schedule_sync(call);
-  return to_reply(std::move(result));
+  call.respond(to_reply(std::move(result)));
+}
+
+void run_handler(const CommandEntry& entry, const CommandCall& call) {
+  if (const auto* later = std::get_if<LaterHandler>(&entry.handler)) {
+    (*later)(call, [&entry, call](Result<std::string> result) { reply_with(entry, call, std::move(result)); });
+    return;
+  }
+  reply_with(entry, call, std::get<Handler>(entry.handler)(call));
 }
 
 }  // namespace
@@ -59,10 +66,10 @@ bool dispatch_command(CommandCall call) {
   const CommandEntry* entry = name_index().find(call.name);
   if (entry == nullptr) return false;
   if (entry->runs == Runs::on_caller) {
-    call.respond(run_handler(*entry, call));
+    run_handler(*entry, call);
     return true;
   }
-  runtime().post([entry, call = std::move(call)] { call.respond(run_handler(*entry, call)); });
+  runtime().post([entry, call = std::move(call)] { run_handler(*entry, call); });
   return true;
 }
 

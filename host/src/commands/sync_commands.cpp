@@ -17,32 +17,43 @@ Result<std::string> sync_get_status(const CommandCall& call) {
   return write_sync_status(TRY(sync::build_sync_status(*call.app, std::nullopt)));
 }
 
-Result<std::string> sign_in(const CommandCall& call, bool register_account) {
+// The operations under the sync run lock answer once they have run, which may be after a wait.
+sync::SyncDone reply_status(LaterReply reply) {
+  return [reply = std::move(reply)](Result<sync::SyncStatus> status) {
+    reply(status ? Result<std::string>(write_sync_status(*status)) : std::unexpected(std::move(status).error()));
+  };
+}
+
+void sign_in(const CommandCall& call, const LaterReply& reply, bool register_account) {
   // The argument is read before the lock: its error records no failure and emits nothing.
-  auto input = TRY(arg_value(call, "input", &read_credentials));
-  return write_sync_status(TRY(sync::sign_in_to_sync(*call.app, input, register_account)));
+  auto input = arg_value(call, "input", &read_credentials);
+  if (!input) return reply(std::unexpected(std::move(input).error()));
+  sync::sign_in_to_sync(call.app, std::move(*input), register_account, reply_status(reply));
 }
 
-Result<std::string> sync_register(const CommandCall& call) { return sign_in(call, true); }
-Result<std::string> sync_login(const CommandCall& call) { return sign_in(call, false); }
+void sync_register(const CommandCall& call, LaterReply reply) { sign_in(call, reply, true); }
+void sync_login(const CommandCall& call, LaterReply reply) { sign_in(call, reply, false); }
 
-Result<std::string> sync_bind(const CommandCall& call) {
+void sync_bind(const CommandCall& call, LaterReply reply) {
   // Checked before the lock: an invalid strategy never waits for a run, records nothing, emits nothing.
-  auto strategy = TRY(arg_text(call, "strategy"));
-  if (strategy == "merge") return write_sync_status(TRY(sync::bind_sync_account(*call.app, sync::BindStrategy::merge)));
-  if (strategy == "remote") return write_sync_status(TRY(sync::bind_sync_account(*call.app, sync::BindStrategy::remote)));
-  if (strategy == "upload") return write_sync_status(TRY(sync::bind_sync_account(*call.app, sync::BindStrategy::upload)));
-  return fail("绑定方式无效");
+  auto strategy = arg_text(call, "strategy");
+  if (!strategy) return reply(std::unexpected(std::move(strategy).error()));
+  std::optional<sync::BindStrategy> chosen;
+  if (*strategy == "merge") chosen = sync::BindStrategy::merge;
+  if (*strategy == "remote") chosen = sync::BindStrategy::remote;
+  if (*strategy == "upload") chosen = sync::BindStrategy::upload;
+  if (!chosen) return reply(fail("绑定方式无效"));
+  sync::bind_sync_account(call.app, *chosen, reply_status(std::move(reply)));
 }
 
-Result<std::string> sync_now(const CommandCall& call) { return write_sync_status(TRY(sync::run_sync_once(*call.app))); }
+void sync_now(const CommandCall& call, LaterReply reply) { sync::run_sync_once(call.app, reply_status(std::move(reply))); }
 
-Result<std::string> sync_cancel_initialization(const CommandCall& call) {
-  return write_sync_status(TRY(sync::cancel_sync_initialization(*call.app)));
+void sync_cancel_initialization(const CommandCall& call, LaterReply reply) {
+  sync::cancel_sync_initialization(call.app, reply_status(std::move(reply)));
 }
 
-Result<std::string> sync_unbind(const CommandCall& call) {
-  return write_sync_status(TRY(sync::unbind_sync_account(*call.app)));
+void sync_unbind(const CommandCall& call, LaterReply reply) {
+  sync::unbind_sync_account(call.app, reply_status(std::move(reply)));
 }
 
 constexpr CommandEntry kEntries[] = {

@@ -15,7 +15,8 @@ struct Runtime::Impl {
 // OpenSSL keeps per-thread state that each worker frees when it ends, unless OpenSSL's own exit-time
 // cleanup ran first. Without that cleanup (when this is OpenSSL's first use) the workers' join at
 // exit frees their state; an earlier first use registered its cleanup before the join anyway.
-Runtime::Runtime(std::size_t threads) : impl_((OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr), std::make_unique<Impl>(threads))) {}
+Runtime::Runtime(std::size_t threads)
+    : threads_(threads), impl_((OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr), std::make_unique<Impl>(threads))) {}
 
 Runtime::~Runtime() {
   impl_->pool.stop();

@@ -16,9 +16,11 @@ class Runtime {
 
   void post(std::function<void()> task);
   void post_after(std::chrono::milliseconds delay, std::function<void()> task);
+  std::size_t thread_count() const { return threads_; }
 
  private:
   struct Impl;
+  std::size_t threads_;
   std::unique_ptr<Impl> impl_;
 };
 

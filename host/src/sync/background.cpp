@@ -18,18 +18,21 @@ void after(std::chrono::milliseconds delay, std::function<void()> task) {
   runtime().post_after(delay, std::move(task));
 }
 
-// A run only for a bound account; the run records and emits its own outcome.
-void sync_if_bound(const AppHandlePtr& app) {
+// A run only for a bound account; the run records and emits its own outcome. `then` follows the
+// pass, once the run (which may wait for the lock) has ended.
+void sync_if_bound(const AppHandlePtr& app, std::function<void()> then) {
   const auto status = build_sync_status(*app, std::nullopt);
-  if (status && status->bound) (void)run_sync_once(*app);
+  if (!status || !status->bound) return then();
+  run_sync_once(app, [then = std::move(then)](const Result<SyncStatus>&) { then(); });
 }
 
 void periodic_pass(AppHandlePtr app) {
-  sync_if_bound(app);
-  after(kPeriodicPause, [app = std::move(app)]() mutable { periodic_pass(std::move(app)); });
+  sync_if_bound(app, [app] { after(kPeriodicPause, [app] { periodic_pass(app); }); });
 }
 
-void run_debounced_sync(const AppHandlePtr& app, const std::string&) { sync_if_bound(app); }
+void run_debounced_sync(const AppHandlePtr& app, const std::string&) {
+  sync_if_bound(app, [] {});
+}
 
 }  // namespace
 

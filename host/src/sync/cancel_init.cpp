@@ -1,7 +1,5 @@
 #include "sync/cancel_init.hpp"
 
-#include <mutex>
-
 #include "store/database.hpp"
 #include "store/journal.hpp"
 #include "sync/account_store.hpp"
@@ -94,9 +92,8 @@ SyncResult<SyncStatus> cancel_initialization(const AppHandle& app) {
   return TRY_LOCAL(build_sync_status(app, std::nullopt));
 }
 
-Result<SyncStatus> cancel_sync_initialization(AppHandle& app) {
-  std::lock_guard hold(sync_run_lock());
-  return finish_sync(app, cancel_initialization(app));
+void cancel_sync_initialization(AppHandlePtr app, SyncDone done) {
+  run_under_sync_lock([app = std::move(app)] { return finish_sync(*app, cancel_initialization(*app)); }, std::move(done));
 }
 
 }  // namespace tessoly::sync

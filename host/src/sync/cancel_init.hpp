@@ -5,6 +5,7 @@
 #include "common/app_handle.hpp"
 #include "common/result.hpp"
 #include "sync/records.hpp"
+#include "sync/status.hpp"
 #include "sync/sync_error.hpp"
 
 namespace tessoly::sync {
@@ -13,6 +14,6 @@ namespace tessoly::sync {
 SyncResult<SyncStatus> cancel_initialization(const AppHandle& app);
 
 // The command sync_cancel_initialization: the operation under the lock, ended by finish_sync.
-Result<SyncStatus> cancel_sync_initialization(AppHandle& app);
+void cancel_sync_initialization(AppHandlePtr app, SyncDone done);
 
 }  // namespace tessoly::sync

@@ -1,7 +1,6 @@
 #include "sync/run.hpp"
 
 #include <algorithm>
-#include <mutex>
 
 #include "common/clock.hpp"
 #include "store/database.hpp"
@@ -152,7 +151,6 @@ SyncResult<void> apply(const AppHandle& app, const PreparedRun& run, std::option
 }
 
 SyncResult<SyncStatus> status_after_run(const AppHandle& app) { return TRY_LOCAL(build_sync_status(app, std::nullopt)); }
-
 }  // namespace
 
 SyncResult<SyncStatus> run_sync(const AppHandle& app, std::optional<BindStrategy> strategy) {
@@ -164,14 +162,23 @@ SyncResult<SyncStatus> run_sync(const AppHandle& app, std::optional<BindStrategy
   return status_after_run(app);
 }
 
-Result<SyncStatus> run_sync_once(AppHandle& app) {
-  std::lock_guard hold(sync_run_lock());
-  return finish_sync(app, run_sync(app, std::nullopt));
+namespace {
+
+// finish_sync runs before the lock is released, so "sync:state" goes out before the next operation
+// starts and before the reply.
+void bind_or_run(AppHandlePtr app, std::optional<BindStrategy> strategy, SyncDone done) {
+  run_under_sync_lock([app = std::move(app), strategy] { return finish_sync(*app, run_sync(*app, strategy)); },
+                      std::move(done));
 }
 
-Result<SyncStatus> bind_sync_account(AppHandle& app, BindStrategy strategy) {
-  std::lock_guard hold(sync_run_lock());
-  return finish_sync(app, run_sync(app, strategy));
+}  // namespace
+
+void run_sync_once(AppHandlePtr app, SyncDone done) {
+  bind_or_run(std::move(app), std::nullopt, std::move(done));
+}
+
+void bind_sync_account(AppHandlePtr app, BindStrategy strategy, SyncDone done) {
+  bind_or_run(std::move(app), strategy, std::move(done));
 }
 
 }  // namespace tessoly::sync

@@ -6,6 +6,7 @@
 #include "common/app_handle.hpp"
 #include "common/result.hpp"
 #include "sync/records.hpp"
+#include "sync/status.hpp"
 #include "sync/sync_error.hpp"
 
 namespace tessoly::sync {
@@ -16,10 +17,11 @@ enum class BindStrategy { upload, merge, remote };
 // One run of the active local user. The caller holds the sync run lock.
 SyncResult<SyncStatus> run_sync(const AppHandle& app, std::optional<BindStrategy> strategy);
 
-// The ordinary run under the lock, ended by finish_sync before the lock is released.
-Result<SyncStatus> run_sync_once(AppHandle& app);
+// The ordinary run under the lock, ended by finish_sync before the lock is released; `done` gets
+// the outcome after that. Returns at once when it has to wait for the lock.
+void run_sync_once(AppHandlePtr app, SyncDone done);
 
 // A binding run (sync_bind) under the lock, ended the same way.
-Result<SyncStatus> bind_sync_account(AppHandle& app, BindStrategy strategy);
+void bind_sync_account(AppHandlePtr app, BindStrategy strategy, SyncDone done);
 
 }  // namespace tessoly::sync

@@ -1,27 +1,77 @@
 #pragma once
 // SYNC_RUN_LOCK: makes the sync operations run one at a time, network requests included, serving
-// waiters in the order they asked.
-#include <condition_variable>
+// waiters in the order they asked. A waiter holds no thread: its continuation is parked and, when
+// its turn comes, posted to the worker pool.
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
 
 namespace tessoly::sync {
 
+namespace detail {
+struct RunLockState;
+// Hands the lock to the first parked waiter, or frees it.
+void pass_on(const std::shared_ptr<RunLockState>& state);
+}  // namespace detail
+
+// The lock while its holder runs; released when dropped or by release(), on any thread.
+class RunLockHold {
+ public:
+  RunLockHold(RunLockHold&& other) noexcept = default;
+  RunLockHold& operator=(RunLockHold&& other) noexcept;
+  RunLockHold(const RunLockHold&) = delete;
+  RunLockHold& operator=(const RunLockHold&) = delete;
+  ~RunLockHold();
+
+  void release();
+
+ private:
+  friend class SyncRunLock;
+  friend void detail::pass_on(const std::shared_ptr<detail::RunLockState>& state);
+  explicit RunLockHold(std::shared_ptr<detail::RunLockState> state) : state_(std::move(state)) {}
+  std::shared_ptr<detail::RunLockState> state_;
+};
+
+// What runs once the lock is taken.
+using LockedTask = std::function<void(RunLockHold hold)>;
+
 class SyncRunLock {
  public:
-  void lock();
-  void unlock();
-  // How many operations wait for their turn (tests watch the queue form).
+  // Where a parked waiter runs when its turn comes.
+  using Resume = std::function<void(std::function<void()> task)>;
+
+  explicit SyncRunLock(Resume resume);
+  // Closes the lock: parked waiters are dropped unrun and later takers are dropped at once; a
+  // holder that is still running may release afterwards.
+  ~SyncRunLock();
+  SyncRunLock(const SyncRunLock&) = delete;
+  SyncRunLock& operator=(const SyncRunLock&) = delete;
+
+  // Runs `task` on the caller's thread when the lock is free, else parks it behind the others.
+  void acquire(LockedTask task);
+
+  // How many operations are parked (tests watch the queue form).
   std::uint64_t waiting();
 
  private:
-  std::mutex mutex_;
-  std::condition_variable turn_;
-  std::uint64_t next_ticket_ = 0;
-  std::uint64_t serving_ = 0;
+  std::shared_ptr<detail::RunLockState> state_;
 };
 
-// The one lock of the process. A waiter blocks its worker thread until its turn.
+// The one lock of the process; its waiters resume on the runtime. At exit it is closed before the
+// runtime stops (it is made after it), so a parked waiter is dropped without an answer: the page
+// that asked is gone, and nothing could deliver it.
 SyncRunLock& sync_run_lock();
+
+// Runs `operation` under the process lock and hands its outcome to `done` once the lock is released.
+template <typename Operation, typename Done>
+void run_under_sync_lock(Operation operation, Done done) {
+  sync_run_lock().acquire([operation = std::move(operation), done = std::move(done)](RunLockHold hold) mutable {
+    auto outcome = operation();
+    hold.release();
+    done(std::move(outcome));
+  });
+}
 
 }  // namespace tessoly::sync

@@ -100,9 +100,12 @@ SyncResult<SyncStatus> authenticate_sync_account(const AppHandle& app, const Cre
   return store_account(app, stored.owner, next, remote_empty);
 }
 
-Result<SyncStatus> sign_in_to_sync(AppHandle& app, const Credentials& credentials, bool register_account) {
-  std::lock_guard hold(sync_run_lock());
-  return finish_sync(app, authenticate_sync_account(app, credentials, register_account));
+void sign_in_to_sync(AppHandlePtr app, Credentials credentials, bool register_account, SyncDone done) {
+  run_under_sync_lock(
+      [app = std::move(app), credentials = std::move(credentials), register_account] {
+        return finish_sync(*app, authenticate_sync_account(*app, credentials, register_account));
+      },
+      std::move(done));
 }
 
 }  // namespace tessoly::sync

@@ -3,6 +3,7 @@
 #include "common/app_handle.hpp"
 #include "common/result.hpp"
 #include "sync/records.hpp"
+#include "sync/status.hpp"
 #include "sync/sync_error.hpp"
 
 namespace tessoly::sync {
@@ -16,6 +17,6 @@ SyncResult<SyncStatus> authenticate_sync_account(const AppHandle& app, const Cre
 
 // The commands sync_login and sync_register after their argument: the operation under the sync
 // run lock, ended by finish_sync.
-Result<SyncStatus> sign_in_to_sync(AppHandle& app, const Credentials& credentials, bool register_account);
+void sign_in_to_sync(AppHandlePtr app, Credentials credentials, bool register_account, SyncDone done);
 
 }  // namespace tessoly::sync

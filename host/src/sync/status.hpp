@@ -1,5 +1,6 @@
 #pragma once
 // The sync status of the active local user, and the one failure the process remembers.
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -20,6 +21,9 @@ Result<SyncStatus> build_sync_status(const AppHandle& app, std::optional<bool> r
 // Ends a sync operation: clears or records the last failure, emits "sync:state" and yields the
 // status or the (clock-rewritten) message. Callers still hold the sync run lock.
 Result<SyncStatus> finish_sync(AppHandle& app, SyncResult<SyncStatus> outcome);
+
+// Where a sync operation under the run lock hands its outcome, after the lock is released.
+using SyncDone = std::function<void(Result<SyncStatus>)>;
 
 // Forgets the last failure, whichever user it belongs to (a successful unbinding).
 void clear_last_sync_failure();

@@ -1,7 +1,5 @@
 #include "sync/unbind.hpp"
 
-#include <mutex>
-
 #include "store/database.hpp"
 #include "sync/account_store.hpp"
 #include "sync/run_lock.hpp"
@@ -31,10 +29,8 @@ Result<std::optional<SyncAccount>> delete_account(const AppHandle& app) {
   return kept;
 }
 
-}  // namespace
-
-Result<SyncStatus> unbind_sync_account(AppHandle& app) {
-  std::lock_guard hold(sync_run_lock());
+// Under the lock. The event goes out only after a success.
+Result<SyncStatus> unbind(AppHandle& app) {
   auto deleted = TRY(delete_account(app));
   if (deleted && !deleted->token.empty()) {
     unseal_account_token(*deleted);
@@ -45,6 +41,12 @@ Result<SyncStatus> unbind_sync_account(AppHandle& app) {
   const auto status = TRY(build_sync_status(app, std::nullopt));
   (void)app.emit_event("sync:state", sync_status_json(status));
   return status;
+}
+
+}  // namespace
+
+void unbind_sync_account(AppHandlePtr app, SyncDone done) {
+  run_under_sync_lock([app = std::move(app)] { return unbind(*app); }, std::move(done));
 }
 
 }  // namespace tessoly::sync

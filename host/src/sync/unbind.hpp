@@ -4,12 +4,13 @@
 #include "common/app_handle.hpp"
 #include "common/result.hpp"
 #include "sync/records.hpp"
+#include "sync/status.hpp"
 
 namespace tessoly::sync {
 
 // The command sync_unbind, under the sync run lock. Refused while a first upload is pending; a
 // stored account that does not read counts as none. The logout's outcome is ignored. A refusal or
 // failure emits nothing and leaves the last failure as it was.
-Result<SyncStatus> unbind_sync_account(AppHandle& app);
+void unbind_sync_account(AppHandlePtr app, SyncDone done);
 
 }  // namespace tessoly::sync

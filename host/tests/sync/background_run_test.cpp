@@ -2,9 +2,11 @@
 // the run lock.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <mutex>
 
+#include "common/runtime.hpp"
 #include "support/scoped_sync_timers.hpp"
 #include "sync/background.hpp"
 #include "sync/run_lock.hpp"
@@ -109,6 +111,7 @@ TEST_F(BackgroundSyncTest, AChangeDuringARunGivesALaterRunOnlyAfterTheFirstEnds)
       order.push_back("first run answered");
     }
   });
+  const auto events = a_.app->events().size();
   schedule_sync_after_change(a_.app);
   auto first = std::async(std::launch::async, [&] { timers_.advance_to(milliseconds(2000)); });
   ASSERT_EQ(in_first.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
@@ -118,6 +121,8 @@ TEST_F(BackgroundSyncTest, AChangeDuringARunGivesALaterRunOnlyAfterTheFirstEnds)
   release.set_value();
   first.get();
   second.get();
+  // The parked run resumes on the runtime: wait for its event.
+  ASSERT_TRUE(eventually([&] { return a_.app->events().size() == events + 2; }));
   EXPECT_EQ(order, (std::vector<std::string>{"pull at 2000", "first run answered", "pull at 4000"}));
 }
 
@@ -171,6 +176,39 @@ TEST_F(BackgroundSyncTest, OperationsTakeTheLockInTheOrderTheyAskedAndAnInvalidS
   for (const auto& request : service_->requests()) targets.push_back(request.target.substr(request.target.rfind('/')));
   EXPECT_EQ(targets, (std::vector<std::string>{"/pull?cursor=0&limit=500", "/pull?cursor=0&limit=500", "/push",
                                                "/pull?cursor=0&limit=500", "/pull?cursor=5&limit=500"}));
+}
+
+TEST_F(BackgroundSyncTest, OperationsWaitingForTheLockHoldNoWorkerThread) {
+  std::promise<void> in_first;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  int pulls = 0;
+  service_->on_request([&, released](const testing::RecordedRequest& request) {
+    if (request.target.starts_with(kPull) && ++pulls == 1) {
+      in_first.set_value();
+      released.wait_for(std::chrono::seconds(20));
+    }
+  });
+  std::atomic<int> sync_replies{0};
+  const auto dispatch_sync_now = [&] {
+    commands::dispatch_command({"sync_now", parse_json("{}"), a_.app, [&](commands::Reply) { ++sync_replies; }});
+  };
+  dispatch_sync_now();
+  ASSERT_EQ(in_first.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  // More waiters than the pool has threads, one of which is stalled in the request.
+  const auto waiters = runtime().thread_count() + 2;
+  for (std::size_t i = 0; i < waiters; ++i) dispatch_sync_now();
+  std::promise<commands::Reply> unrelated;
+  commands::dispatch_command({"get_native_reminder_permission", parse_json("{}"), a_.app,
+                              [&](commands::Reply reply) { unrelated.set_value(std::move(reply)); }});
+  auto answered = unrelated.get_future();
+  const bool in_time = answered.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  const bool all_parked = eventually([&] { return sync_run_lock().waiting() == waiters; });
+  release.set_value();
+  ASSERT_TRUE(in_time) << "an unrelated command is answered while the run is stalled";
+  EXPECT_TRUE(answered.get().ok);
+  EXPECT_TRUE(all_parked);
+  ASSERT_TRUE(eventually([&] { return sync_replies == static_cast<int>(waiters) + 1; }));
 }
 
 }  // namespace
