@@ -27,6 +27,9 @@ export interface EditorSession {
   progress: number;
   committedProgress: number;
   children: TaskItem[];
+  // The key a row is drawn under, by its id, for a new row that the host has given an id of its
+  // own: it keeps the key of its first id, so its element (and a drag begun on it) outlives the save.
+  rowKeys: Record<string, string>;
   knownChildIds: string[];
   deletedChildIds: string[];
   saving: boolean;
@@ -57,6 +60,7 @@ export function create_editor_session(
     progress,
     committedProgress: progress,
     children: [],
+    rowKeys: {},
     knownChildIds: [],
     deletedChildIds: [],
     saving: false,
@@ -71,6 +75,8 @@ export function create_editor_session(
 type Readable = EditorSession | DeepReadonly<EditorSession>;
 
 export const is_dirty = (s: Readable) => s.revision !== s.cleanRevision;
+
+export const row_key = (s: Readable, id: string) => s.rowKeys[id] ?? id;
 
 export function touch(s: EditorSession) {
   if (!s.loading) s.revision += 1;

@@ -28,6 +28,7 @@ import {
   is_dirty,
   is_saved,
   owner_id,
+  row_key,
   series_mode,
   touch,
   type EditorSession,
@@ -231,6 +232,7 @@ export function create_task_editor(deps: TaskEditorDeps) {
       }
       known.push(saved.id);
       const current = s.children[index]!;
+      if (saved.id !== current.id) s.rowKeys[saved.id] = row_key(s, current.id);
       const unchanged = trim_unicode(current.title) === input.title && current.status === input.status;
       s.children[index] = unchanged ? saved : { ...current, id: saved.id };
     }

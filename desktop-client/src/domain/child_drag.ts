@@ -32,3 +32,6 @@ export function edge_scroll_step(pointerY: number, top: number, bottom: number):
   if (pointerY > bottom - band) return Math.ceil(((pointerY - (bottom - band)) / band) * EDGE_STEP_PX);
   return 0;
 }
+
+// The native row drag's own data type, so that a drop of anything dragged in from outside is told apart.
+export const CHILD_DRAG_TYPE = 'application/x-tessoly-child';

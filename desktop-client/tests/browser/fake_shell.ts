@@ -57,6 +57,15 @@ function install(config: FakeShellConfig & { notFound: string }) {
     return { categoryName: category?.name ?? null, categoryColor: category?.color ?? null, categoryIcon: category?.icon ?? null };
   };
   type Args = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
+  const blank = (id: string, sortOrder: number): TaskItem => ({
+    id, title: '', categoryId: null, categoryName: null, categoryColor: null, categoryIcon: null,
+    plannedDate: null, plannedTime: null, plannedEndTime: null, scheduleKind: 'all_day',
+    priority: 'not_urgent_not_important', repeatRule: '{"kind":"none"}', occurrenceOverrides: '{}',
+    reminderOffsets: [], sortOrder, parentTaskId: null, status: 'todo', progress: 0, failureReason: null,
+    notes: '', createdAt: Date.now(), completedAt: null, updatedAt: Date.now(),
+  });
+  const children_of = (parentTaskId: unknown) =>
+    store.tasks.filter((t) => t.parentTaskId === parentTaskId).sort((a, b) => a.sortOrder - b.sortOrder);
   const answers: Record<string, (args: Args) => unknown> = {
     'plugin:event|listen': () => 1,
     'plugin:event|unlisten': () => null,
@@ -103,10 +112,26 @@ function install(config: FakeShellConfig & { notFound: string }) {
       return null;
     },
     save_user_task: ({ input }) => {
-      const task = { ...task_of(input.id), ...input, ...category_fields(input.categoryId) };
-      store.tasks = store.tasks.map((t) => (t.id === task.id ? task : t));
+      const base = input.id ? task_of(input.id) : blank(`task-${store.tasks.length + 1}`, 0);
+      const task = { ...base, ...input, id: base.id, ...category_fields(input.categoryId) };
+      if (input.id) store.tasks = store.tasks.map((t) => (t.id === task.id ? task : t));
+      else store.tasks.push(task);
       keep();
       return task;
+    },
+    list_user_task_children: ({ parentTaskId }) => children_of(parentTaskId),
+    // Children in the order sent; a child without an id is new.
+    sync_user_task_children: ({ input }) => {
+      const parent = task_of(input.parentTaskId);
+      store.tasks = store.tasks.filter((t) => !input.deletedIds.includes(t.id));
+      input.children.forEach((child: Args, sortOrder: number) => {
+        const saved = child.id ? task_of(child.id) : blank(`child-${store.tasks.length + 1}`, sortOrder);
+        const task = { ...saved, title: child.title, status: child.status, sortOrder, parentTaskId: parent.id, categoryId: parent.categoryId };
+        if (child.id) store.tasks = store.tasks.map((t) => (t.id === task.id ? task : t));
+        else store.tasks.push(task);
+      });
+      keep();
+      return children_of(parent.id);
     },
     reschedule_user_task: ({ taskId, plannedDate }) => {
       const task = { ...task_of(taskId), plannedDate };
@@ -128,6 +153,7 @@ function install(config: FakeShellConfig & { notFound: string }) {
     list_user_anniversary_records: () => [],
     get_user_last_task_category: () => store.lastCategory,
     get_user_last_task_priority: () => null,
+    save_user_last_task_priority: ({ priority }) => priority,
     sync_get_status: () => ({
       configured: false, bound: false, username: '', remoteEmpty: null, lastSyncAt: null,
       pendingCount: 0, needsReauth: false, syncing: false, initializing: false, error: null,

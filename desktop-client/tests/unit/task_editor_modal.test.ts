@@ -4,7 +4,7 @@ import { mount, type VueWrapper } from '@vue/test-utils';
 import { create_frame, type Frame } from '../../src/composables/frame';
 import { FRAME_KEY } from '../../src/composables/frame_context';
 import TaskEditorModal from '../../src/components/TaskEditorModal.vue';
-import type { TaskInput, TaskItem } from '../../src/host/types';
+import type { TaskChildrenInput, TaskInput, TaskItem } from '../../src/host/types';
 import { FakeBridge, flush } from '../support/fake_bridge';
 import { make_task } from '../support/tasks';
 
@@ -194,5 +194,29 @@ describe('the editor modal', () => {
     await flush();
     expect(body().textContent).toContain('该事项包含 3 个子事项。确认后将与父事项一起全部完成。');
     expect(document.activeElement?.textContent?.trim()).toBe('全部完成');
+  });
+
+  // A row dragged while its first save runs is renamed mid-drag; its element must stay, or the
+  // drag's end is never heard.
+  it('draws a new child row by the same element after the host gave it an id', async () => {
+    bridge.responders.sync_user_task_children = (args) =>
+      (args.input as TaskChildrenInput).children.map((c) => make_task({ ...c, id: 'child-1', parentTaskId: 'task-1' }));
+    // jsdom scrolls nothing; the new row's field is scrolled into view.
+    HTMLElement.prototype.scrollIntoView = () => {};
+    await open(null);
+    const title = labelled('事项名称') as HTMLInputElement;
+    title.value = '搬家';
+    title.dispatchEvent(new Event('input'));
+    button('添加子事项')!.click();
+    await flush();
+    delete (HTMLElement.prototype as Partial<HTMLElement>).scrollIntoView;
+    const row = body().querySelector('.tc-row')!;
+    const field = row.querySelector('input')!;
+    field.value = '打包';
+    field.dispatchEvent(new Event('input'));
+    title.closest('form')!.dispatchEvent(new Event('submit'));
+    await flush();
+    expect(frame.editor.state.current!.children.map((c) => c.id)).toEqual(['child-1']);
+    expect(body().querySelector('.tc-row')).toBe(row);
   });
 });

@@ -1,5 +1,6 @@
 // Drives the real program's page the way a user does: elements found by what they show, real typing and
 // clicks through WebDriver, and starts and restarts of the program on one application-data folder.
+import { execFileSync } from 'node:child_process';
 import { rmSync } from 'node:fs';
 import { setTimeout as sleep } from 'node:timers/promises';
 
@@ -8,6 +9,7 @@ import { programPids, startDriver } from './webdriver.mjs';
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const WAIT_MS = 10000;
 export const ESCAPE = '\uE00C';
+export const ENTER = '\uE007';
 
 // XPath string literal; texts with both kinds of quote do not occur here.
 const literal = (text) => (text.includes('"') ? `'${text}'` : `"${text}"`);
@@ -141,4 +143,31 @@ export class App {
     await this.click(by.menuItem('退出登录'));
     await this.find(by.text('欢迎回来'));
   }
+}
+
+// The centre of the first element that `selector` matches, in screen coordinates.
+export function screenCentre(app, selector) {
+  return app.page.execute(
+    `const r = document.querySelector(arguments[0]).getBoundingClientRect();
+     return [Math.round(r.left + r.width / 2 + window.screenX), Math.round(r.top + r.height / 2 + window.screenY)];`,
+    selector,
+  );
+}
+
+// Presses, moves in steps and releases the real pointer. GTK answers each motion of a drag only
+// after the page handled its dragover, so the moves are paced and end with a few over the target.
+export async function dragWithPointer(from, to) {
+  const xdo = (...args) => execFileSync('xdotool', args.map(String));
+  xdo('mousemove', ...from);
+  await sleep(100);
+  xdo('mousedown', 1);
+  for (let step = 1; step <= 10; step += 1) {
+    xdo('mousemove', Math.round(from[0] + ((to[0] - from[0]) * step) / 10), Math.round(from[1] + ((to[1] - from[1]) * step) / 10));
+    await sleep(60);
+  }
+  for (let step = 1; step <= 5; step += 1) {
+    xdo('mousemove', to[0] + step, to[1] + step);
+    await sleep(80);
+  }
+  xdo('mouseup', 1);
 }

@@ -1,16 +1,18 @@
 // End-to-end: one task through the editor of the real program, from creation with a time, a weekly
 // repeat and reminders, through an edit and the completion of one occurrence, to its deletion;
-// each step checked on the board, in the week view and in the host's own records.
+// each step checked on the board, in the week view and in the host's own records. Child rows are
+// dragged with the real pointer (X events through xdotool, so that GTK runs its own drag and drop).
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { App, ESCAPE, by } from './app_driver.mjs';
+import { App, ENTER, ESCAPE, by, dragWithPointer } from './app_driver.mjs';
 
 const NAV = (name) => `//nav[@aria-label="主导航"]//button[@aria-label="${name}"]`;
 const EDITOR = '//form[@aria-label="编辑事项"]';
 const ROW = (label) => `${EDITOR}//button[contains(@class, "te-row")][.//span[normalize-space()="${label}"]]`;
 const SHEET = (label) => `//*[@aria-label="${label}"]`;
 const BOARD_CARD = (id) => `//article[@data-task-id="${id}"]`;
+const CHILD_FIELD = (n) => `(${EDITOR}//input[@placeholder="子事项"])[${n}]`;
 const WEEK_CARD = (date, id) => `//div[@data-date="${date}"]//button[@data-task-id="${id}"]`;
 
 async function invoke(app, command, args = {}) {
@@ -44,6 +46,28 @@ async function answer_permission_dialog(app) {
 }
 
 const overrides_of = (task) => JSON.parse(task.occurrenceOverrides);
+
+// A point of the `index`th child row in screen coordinates: `x` px from its left edge and `y` from its top.
+const child_point = (app, index, x, y) =>
+  app.page.execute(
+    `const r = document.querySelectorAll('.tc-row')[arguments[0]].getBoundingClientRect();
+     return [Math.round(r.left + arguments[1] + window.screenX), Math.round(r.top + arguments[2] + window.screenY)];`,
+    index,
+    x,
+    y,
+  );
+const CHILD_TITLES = '[...document.querySelectorAll(\'input[placeholder="子事项"]\')].map((f) => f.value)';
+
+// Waits until the host lists the task's children with these titles, in this order.
+async function host_children(app, parentTaskId, titles) {
+  const end = Date.now() + 10000;
+  for (;;) {
+    const children = await invoke(app, 'list_user_task_children', { parentTaskId, occurrenceDate: null });
+    if (JSON.stringify(children.map((c) => c.title)) === JSON.stringify(titles)) return children;
+    if (Date.now() > end) throw new Error(`the host never had the children ${titles}: ${JSON.stringify(children)}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
 
 test('a weekly task with reminders is created, edited and completed once, then deleted', async () => {
   const app = await App.launch();
@@ -107,6 +131,26 @@ test('a weekly task with reminders is created, edited and completed once, then d
     await host_reaches(app, (tasks) => overrides_of(tasks.find((t) => t.id === created.id))[date]?.status === 'done', 'the done occurrence');
     await app.click(by.button('显示已完成/已失败'));
     await app.find(`${WEEK_CARD(date, occurrence)}[contains(@class, "schedule-card--done")]`);
+
+    // Three child rows of the series, reordered with the real pointer: the last by its handle, then
+    // the last again by the row's edge beside its handle, each dropped on the upper half of the
+    // first row and so put before it.
+    await app.click(NAV('全部事项'));
+    await app.click(BOARD_CARD(created.id));
+    await app.click(`${EDITOR}//button[normalize-space()="添加子事项"]`);
+    await app.type(CHILD_FIELD(1), '订会议室');
+    await app.press(ENTER);
+    await app.type(CHILD_FIELD(2), '准备议程');
+    await app.press(ENTER);
+    await app.type(CHILD_FIELD(3), '发会议纪要');
+    await dragWithPointer(await child_point(app, 2, 14, 20), await child_point(app, 0, 40, 3));
+    await app.page.waitFor(`return JSON.stringify(${CHILD_TITLES}) === '["发会议纪要","订会议室","准备议程"]'`);
+    await dragWithPointer(await child_point(app, 2, 3, 20), await child_point(app, 0, 40, 3));
+    await app.page.waitFor(`return JSON.stringify(${CHILD_TITLES}) === '["准备议程","发会议纪要","订会议室"]'`);
+    await app.press(ESCAPE);
+    await app.waitGone(EDITOR);
+    const children = await host_children(app, created.id, ['准备议程', '发会议纪要', '订会议室']);
+    assert.deepEqual(children.map((c) => c.sortOrder), [0, 1, 2]);
 
     // Delete the whole task from the board, after a yes in the page.
     await app.click(NAV('全部事项'));

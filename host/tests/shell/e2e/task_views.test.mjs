@@ -2,11 +2,9 @@
 // it asks in the page's own dialog before the host removes it; a card dragged with the real pointer
 // (X events through xdotool, so that GTK runs its own drag and drop) moves its task to another day.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { test } from 'node:test';
-import { setTimeout as sleep } from 'node:timers/promises';
 
-import { App, by } from './app_driver.mjs';
+import { App, by, dragWithPointer, screenCentre } from './app_driver.mjs';
 
 const NAV = (name) => `//nav[@aria-label="主导航"]//button[@aria-label="${name}"]`;
 const COLUMN = (name) => `//section[contains(@class, "board-column")][.//h2[normalize-space()="${name}"]]`;
@@ -58,33 +56,6 @@ test('a new category shows as a board column and is deleted after a yes in the p
     await app.dispose();
   }
 });
-
-// The centre of the first element that `selector` matches, in screen coordinates.
-function screenCentre(app, selector) {
-  return app.page.execute(
-    `const r = document.querySelector(arguments[0]).getBoundingClientRect();
-     return [Math.round(r.left + r.width / 2 + window.screenX), Math.round(r.top + r.height / 2 + window.screenY)];`,
-    selector,
-  );
-}
-
-// Presses, moves in steps and releases the real pointer. GTK answers each motion of a drag only
-// after the page handled its dragover, so the moves are paced and end with a few over the target.
-async function dragWithPointer(from, to) {
-  const xdo = (...args) => execFileSync('xdotool', args.map(String));
-  xdo('mousemove', ...from);
-  await sleep(100);
-  xdo('mousedown', 1);
-  for (let step = 1; step <= 10; step += 1) {
-    xdo('mousemove', Math.round(from[0] + ((to[0] - from[0]) * step) / 10), Math.round(from[1] + ((to[1] - from[1]) * step) / 10));
-    await sleep(60);
-  }
-  for (let step = 1; step <= 5; step += 1) {
-    xdo('mousemove', to[0] + step, to[1] + step);
-    await sleep(80);
-  }
-  xdo('mouseup', 1);
-}
 
 test('a card dragged with the pointer in the month view moves its task to the day it was dropped on', async () => {
   const app = await App.launch();
