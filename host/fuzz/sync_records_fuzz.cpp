@@ -1,8 +1,9 @@
-// Feeds arbitrary bytes to the sync record readers, as stored account text and as parsed reply
-// values: none may crash, throw or read past the events of its input.
+// Feeds arbitrary bytes to the sync record readers, as stored account text, as reply text and as
+// parsed reply values: none may crash, throw or read past the events of its input.
 #include <cstdint>
 #include <string_view>
 
+#include "sync/json_events.hpp"
 #include "sync/records.hpp"
 
 using namespace tessoly;
@@ -16,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (written && !(*read_sync_account_text(*written) == *account)) __builtin_trap();
   }
   (void)read_sync_change_text(text);
+  if (auto events = JsonEvents::from_text(text)) (void)read_pull_page_events(*events);
   if (const auto value = parse_json(text)) {
     (void)read_sync_change_value(*value);
     (void)read_pull_page_value(*value);

@@ -31,6 +31,17 @@ Result<bool> still_as_sent(store::Connection& conn, std::string_view owner, std:
   return present && found != sent.end() && *present == *found->second;
 }
 
+using PendingTimes = std::unordered_map<ChangeKey, std::int64_t, KeyHash>;
+
+// The prepare's time: a row a local write refreshed since then stays.
+Status delete_acknowledged(store::Connection& conn, std::string_view owner, const OutboxRow& row) {
+  auto remove = TRY(conn.prepare(
+      "DELETE FROM sync_outbox WHERE owner_id=?1 AND entity=?2 AND entity_id=?3 AND updated_at=?4"));
+  remove.bind(1, owner).bind(2, row.entity).bind(3, row.entity_id).bind(4, row.updated_at);
+  TRY(remove.run());
+  return {};
+}
+
 }  // namespace
 
 Result<std::set<ChangeKey>> collect_pushed_outbox_rows(store::Connection& conn, std::string_view owner,
@@ -38,7 +49,7 @@ Result<std::set<ChangeKey>> collect_pushed_outbox_rows(store::Connection& conn, 
                                                        const std::vector<SyncChange>& outgoing,
                                                        const std::vector<OutboxRow>& pending) {
   const auto sent = outgoing_by_key(outgoing);
-  std::unordered_map<ChangeKey, std::int64_t, KeyHash> pending_times;
+  PendingTimes pending_times;
   for (const auto& row : pending) pending_times[{row.entity, row.entity_id}] = row.updated_at;
   std::set<ChangeKey> unsent;
   for (const auto& row : TRY(list_outbox(conn, owner))) {
@@ -55,14 +66,48 @@ Status acknowledge_outbox(store::Connection& conn, std::string_view owner, std::
   if (!conn.in_transaction()) return fail(kCallerTransactionMessage);
   const auto sent = outgoing_by_key(outgoing);
   for (const auto& row : pending) {
-    if (!TRY(still_as_sent(conn, owner, device_id, row, sent))) continue;
-    // The prepare's time: a row a local write refreshed since then stays.
-    auto remove = TRY(conn.prepare(
-        "DELETE FROM sync_outbox WHERE owner_id=?1 AND entity=?2 AND entity_id=?3 AND updated_at=?4"));
-    remove.bind(1, owner).bind(2, row.entity).bind(3, row.entity_id).bind(4, row.updated_at);
-    TRY(remove.run());
+    if (TRY(still_as_sent(conn, owner, device_id, row, sent))) TRY_VOID(delete_acknowledged(conn, owner, row));
   }
   return {};
+}
+
+Result<std::set<ChangeKey>> settle_pushed_outbox_rows(store::Connection& conn, std::string_view owner,
+                                                      std::string_view device_id,
+                                                      const std::vector<SyncChange>& outgoing,
+                                                      const std::vector<OutboxRow>& pending) {
+  if (!conn.in_transaction()) return fail(kCallerTransactionMessage);
+  PendingTimes pending_times;
+  pending_times.reserve(pending.size());
+  for (const auto& row : pending) {
+    if (!pending_times.emplace(ChangeKey{row.entity, row.entity_id}, row.updated_at).second) {
+      auto unsent = TRY(collect_pushed_outbox_rows(conn, owner, device_id, outgoing, pending));
+      TRY_VOID(acknowledge_outbox(conn, owner, device_id, outgoing, pending));
+      return unsent;
+    }
+  }
+  const auto sent = outgoing_by_key(outgoing);
+  std::set<ChangeKey> unsent;
+  for (const auto& row : TRY(list_outbox(conn, owner))) {
+    // A present row with its pending time exports as its pending row would; any other pending row
+    // of its key could delete nothing, as the deletion names the pending time.
+    const bool as_sent = TRY(still_as_sent(conn, owner, device_id, row, sent));
+    const auto time = pending_times.find({row.entity, row.entity_id});
+    const bool same_time = time != pending_times.end() && time->second == row.updated_at;
+    if (time != pending_times.end()) pending_times.erase(time);
+    if (as_sent && same_time) {
+      TRY_VOID(delete_acknowledged(conn, owner, row));
+      continue;
+    }
+    unsent.insert({row.entity, row.entity_id});
+  }
+  // Pending rows no longer in the outbox delete nothing, but their export still stores a
+  // setting's version record, as the acknowledgement's own export would.
+  for (const auto& row : pending) {
+    if (pending_times.contains({row.entity, row.entity_id})) {
+      (void)TRY(export_sync_change(conn, owner, row.entity, row.entity_id, device_id, row.updated_at));
+    }
+  }
+  return unsent;
 }
 
 }  // namespace tessoly::sync

@@ -25,4 +25,12 @@ Result<std::set<ChangeKey>> collect_pushed_outbox_rows(store::Connection& conn, 
 Status acknowledge_outbox(store::Connection& conn, std::string_view owner, std::string_view device_id,
                           const std::vector<SyncChange>& outgoing, const std::vector<OutboxRow>& pending);
 
+// Both of the above with one export per row instead of two: the unsent keys, with the confirmed
+// rows deleted. When the pending rows hold a key twice it runs the two steps as they are, since
+// only rows that hold each key once give both steps the same rows.
+Result<std::set<ChangeKey>> settle_pushed_outbox_rows(store::Connection& conn, std::string_view owner,
+                                                      std::string_view device_id,
+                                                      const std::vector<SyncChange>& outgoing,
+                                                      const std::vector<OutboxRow>& pending);
+
 }  // namespace tessoly::sync

@@ -137,18 +137,18 @@ void JsonEvents::skip_value() {
 }
 
 Json JsonEvents::take_value() {
-  const JsonEvent& event = next();
+  JsonEvent& event = next();
   switch (event.kind) {
     case Kind::Null: return Json(nullptr);
     case Kind::Boolean: return Json(event.boolean);
     case Kind::Integer: return Json(event.integer);
     case Kind::Unsigned: return Json(event.unsigned_);
     case Kind::Float: return Json(event.floating);
-    case Kind::String: return Json(event.text);
+    case Kind::String: return Json(std::move(event.text));
     case Kind::BeginObject: {
       Json object = Json::object();
       while (peek().kind != Kind::EndObject) {
-        std::string key = next().text;
+        std::string key = std::move(next().text);
         object[key] = take_value();  // a repeated key keeps its last value, as a parser would
       }
       next();
@@ -169,7 +169,7 @@ Result<std::string> read_text_event(JsonEvents& in) {
     in.skip_value();
     return fail("expected a string");
   }
-  return in.next().text;
+  return std::move(in.next().text);
 }
 
 Result<bool> read_bool_event(JsonEvents& in) {

@@ -32,7 +32,8 @@ class JsonEvents {
   bool at_end() const { return position_ >= events_.size(); }
   // The next event; the sequence is always one whole value, so callers look before they take.
   const JsonEvent& peek() const { return events_[position_]; }
-  const JsonEvent& next() { return events_[position_++]; }
+  // Taken events are never read again, so a reader may move their text out.
+  JsonEvent& next() { return events_[position_++]; }
 
   void skip_value();
   Json take_value();

@@ -272,8 +272,10 @@ Result<SyncChange> read_sync_change_value(const Json& value) {
 
 Result<PullPage> read_pull_page_value(const Json& value) {
   auto events = JsonEvents::from_value(value);
-  return read_record(events, pull_page_members());
+  return read_pull_page_events(events);
 }
+
+Result<PullPage> read_pull_page_events(JsonEvents& events) { return read_record(events, pull_page_members()); }
 
 Result<InitializationStatus> read_initialization_status_value(const Json& value) {
   auto events = JsonEvents::from_value(value);

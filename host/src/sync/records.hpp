@@ -67,11 +67,15 @@ struct InitializationStatus {
   std::vector<std::uint64_t> received;
 };
 
+class JsonEvents;
+
 // Readers. A failure carries the reader's own description, which callers replace with their message.
 Result<SyncAccount> read_sync_account_text(std::string_view text);
 Result<SyncChange> read_sync_change_text(std::string_view text);
 Result<SyncChange> read_sync_change_value(const Json& value);
 Result<PullPage> read_pull_page_value(const Json& value);
+// A page read from the events of the reply's text, without a JSON tree of the whole page.
+Result<PullPage> read_pull_page_events(JsonEvents& events);
 Result<InitializationStatus> read_initialization_status_value(const Json& value);
 
 // Writers of compact JSON text in the records' declared member order. A failure is the JSON

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "sync/json_events.hpp"
 #include "sync/origin.hpp"
 
 namespace tessoly::sync {
@@ -133,24 +134,38 @@ std::optional<std::string> body_text(const std::optional<Json>& body) {
   return dump_compact(*body);
 }
 
-// Steps shared by every request up to the 2xx value; a 204 reply gives nullopt.
-SyncResult<std::optional<Json>> exchange(HttpMethod method, std::string_view base, std::string_view path,
-                                         std::string_view token, const std::optional<std::string>& body) {
+// The request on the checked origin.
+SyncResult<HttpReply> request(HttpMethod method, std::string_view base, std::string_view path, std::string_view token,
+                              const std::optional<std::string>& body) {
   auto origin = sync_service_origin();
   if (!origin) return local_sync_error(origin.error());
   const std::string url = *origin + std::string(base) + std::string(path);
   const bool loopback_http = origin->size() >= 5 && curl_strnequal(origin->c_str(), "http:", 5);
-  const HttpReply reply = TRY_SYNC(perform(method, url, loopback_http, token, body));
+  return perform(method, url, loopback_http, token, body);
+}
+
+SyncError not_json(long status, std::string_view path) {
+  if (status == 404 && path.starts_with("/init/")) {
+    return SyncError{kLocalErrorCode, "同步服务不支持首次上传恢复，请先升级同步服务", std::nullopt};
+  }
+  return SyncError{kLocalErrorCode, "同步服务响应格式无效", std::nullopt};
+}
+
+bool is_success(long status) { return status >= 200 && status < 300; }
+
+// A reply up to its 2xx value; a 204 reply gives nullopt.
+SyncResult<std::optional<Json>> judge(const HttpReply& reply, std::string_view path) {
   if (reply.status == 204) return std::optional<Json>();
   std::optional<Json> value = reply.body ? parse_json(*reply.body) : std::nullopt;
-  if (!value) {
-    if (reply.status == 404 && path.starts_with("/init/")) {
-      return local_sync_error("同步服务不支持首次上传恢复，请先升级同步服务");
-    }
-    return local_sync_error("同步服务响应格式无效");
-  }
-  if (reply.status >= 200 && reply.status < 300) return value;
+  if (!value) return std::unexpected(not_json(reply.status, path));
+  if (is_success(reply.status)) return value;
   return std::unexpected(error_from_reply(reply.status, *value));
+}
+
+// Steps shared by every request up to the 2xx value; a 204 reply gives nullopt.
+SyncResult<std::optional<Json>> exchange(HttpMethod method, std::string_view base, std::string_view path,
+                                         std::string_view token, const std::optional<std::string>& body) {
+  return judge(TRY_SYNC(request(method, base, path, token, body)), path);
 }
 
 template <typename T, typename Read>
@@ -195,7 +210,16 @@ SyncResult<InitializationStatus> fetch_initialization_status(HttpMethod method, 
 }
 
 SyncResult<PullPage> fetch_pull_page(std::string_view path, std::string_view token) {
-  return exchange_record<PullPage>(HttpMethod::Get, kSyncBase, path, token, std::nullopt, read_pull_page_value);
+  const HttpReply reply = TRY_SYNC(request(HttpMethod::Get, kSyncBase, path, token, std::nullopt));
+  if (reply.status == 204) return local_sync_error("同步响应格式无效");
+  // A failed status, or a body cut short: the common way's error, with its messages.
+  if (!is_success(reply.status) || !reply.body) return std::unexpected(judge(reply, path).error());
+  // A page is read straight from its text: one parse, no JSON tree of the whole page.
+  auto events = JsonEvents::from_text(*reply.body);
+  if (!events) return std::unexpected(not_json(reply.status, path));
+  auto page = read_pull_page_events(*events);
+  if (!page) return local_sync_error("同步服务响应数据无效");
+  return std::move(*page);
 }
 
 void set_sync_time_limit_for_testing(std::optional<std::chrono::milliseconds> limit) {

@@ -54,23 +54,45 @@ TEST_F(AcknowledgeTest, ARowIsConfirmedOnlyWhenItsExportEqualsWhatWasSent) {
       {"the record is gone", [](SyncChange&) {}, "DELETE FROM anniversaries", false},
       {"nothing was sent", nullptr, "", false},
   };
-  for (const auto& c : cases) {
-    reset();
-    std::vector<SyncChange> outgoing;
-    if (c.alter_sent) {
-      outgoing.push_back(sent());
-      c.alter_sent(outgoing.back());
+  // The two steps, and the one pass that the run uses (with the pending row once, and twice,
+  // which makes it take the two steps).
+  using Settle = std::function<Result<std::set<ChangeKey>>(store::Connection&, const std::vector<SyncChange>&)>;
+  const std::vector<std::pair<std::string, Settle>> paths = {
+      {"two steps",
+       [&](store::Connection& conn, const std::vector<SyncChange>& outgoing) -> Result<std::set<ChangeKey>> {
+         auto unsent = TRY(collect_pushed_outbox_rows(conn, kOwner, "dev", outgoing, {pending}));
+         TRY_VOID(acknowledge_outbox(conn, kOwner, "dev", outgoing, {pending}));
+         return unsent;
+       }},
+      {"one pass",
+       [&](store::Connection& conn, const std::vector<SyncChange>& outgoing) {
+         return settle_pushed_outbox_rows(conn, kOwner, "dev", outgoing, {pending});
+       }},
+      {"one pass, pending twice",
+       [&](store::Connection& conn, const std::vector<SyncChange>& outgoing) {
+         return settle_pushed_outbox_rows(conn, kOwner, "dev", outgoing, {pending, pending});
+       }},
+  };
+  for (const auto& [path, settle] : paths) {
+    for (const auto& c : cases) {
+      const std::string name = path + ", " + c.name;
+      reset();
+      std::vector<SyncChange> outgoing;
+      if (c.alter_sent) {
+        outgoing.push_back(sent());
+        c.alter_sent(outgoing.back());
+      }
+      if (!c.after_prepare.empty()) sql(c.after_prepare);
+      auto conn = open();
+      auto transaction = store::Transaction::begin(conn);
+      ASSERT_TRUE(transaction);
+      const auto unsent = settle(conn, outgoing);
+      ASSERT_TRUE(unsent) << name << ": " << unsent.error();
+      const std::set<ChangeKey> expected = c.confirmed ? std::set<ChangeKey>{} : std::set<ChangeKey>{{"anniversary", "a1"}};
+      EXPECT_EQ(*unsent, expected) << name;
+      ASSERT_TRUE(transaction->commit());
+      EXPECT_EQ(rows_of(conn, "SELECT COUNT(*) FROM sync_outbox")[0], c.confirmed ? "0" : "1") << name;
     }
-    if (!c.after_prepare.empty()) sql(c.after_prepare);
-    auto conn = open();
-    auto transaction = store::Transaction::begin(conn);
-    ASSERT_TRUE(transaction);
-    const auto unsent = collect_pushed_outbox_rows(conn, kOwner, "dev", outgoing, {pending});
-    ASSERT_TRUE(unsent) << c.name << ": " << unsent.error();
-    EXPECT_EQ(unsent->empty(), c.confirmed) << c.name;
-    ASSERT_TRUE(acknowledge_outbox(conn, kOwner, "dev", outgoing, {pending})) << c.name;
-    ASSERT_TRUE(transaction->commit());
-    EXPECT_EQ(rows_of(conn, "SELECT COUNT(*) FROM sync_outbox")[0], c.confirmed ? "0" : "1") << c.name;
   }
 }
 
@@ -84,6 +106,27 @@ TEST_F(AcknowledgeTest, ARowCreatedAfterThePrepareStaysAndAutocommitIsRefused) {
   const auto unsent = collect_pushed_outbox_rows(conn, kOwner, "dev", {sent()}, {{"anniversary", "a1", 10}});
   ASSERT_TRUE(unsent);
   EXPECT_EQ(*unsent, (std::set<ChangeKey>{{"task", "new"}}));
+  ASSERT_TRUE(transaction->commit());
+  EXPECT_EQ(settle_pushed_outbox_rows(conn, kOwner, "dev", {sent()}, {{"anniversary", "a1", 10}}),
+            std::unexpected(std::string("同步写入必须由调用方开启事务")));
+}
+
+TEST_F(AcknowledgeTest, OnePassKeepsANewRowAndStoresTheVersionOfAPendingSettingNoLongerInTheOutbox) {
+  // The new task row stays; the setting's outbox row went after the prepare, yet its export
+  // still writes its version record, as the two steps would.
+  constexpr const char* kVersion =
+      "SELECT setting_value FROM app_settings WHERE setting_key = 'sync_setting_version:user-1:show_completed.week'";
+  sql("INSERT INTO sync_outbox (owner_id, entity, entity_id, updated_at) VALUES ('user-1', 'task', 'new', 12)");
+  auto conn = open();
+  ASSERT_TRUE(rows_of(conn, kVersion).empty());
+  auto transaction = store::Transaction::begin(conn);
+  ASSERT_TRUE(transaction);
+  const auto unsent = settle_pushed_outbox_rows(conn, kOwner, "dev", {sent()},
+                                                {{"anniversary", "a1", 10}, {"setting", "show_completed.week", 7}});
+  ASSERT_TRUE(unsent) << unsent.error();
+  EXPECT_EQ(*unsent, (std::set<ChangeKey>{{"task", "new"}}));
+  EXPECT_EQ(rows_of(conn, "SELECT entity || ':' || entity_id FROM sync_outbox"), std::vector<std::string>{"task:new"});
+  EXPECT_EQ(rows_of(conn, kVersion), std::vector<std::string>{R"([7,"dev"])"});
 }
 
 }  // namespace

@@ -87,6 +87,40 @@ TEST_F(TransportTest, RecordRepliesAndTheirEmptyForms) {
   EXPECT_EQ(page.error().message, "同步响应格式无效");
 }
 
+TEST_F(TransportTest, APullPageIsReadFromItsTextAsStrictlyAsStoredRecords) {
+  struct Case {
+    const char* name;
+    Fault fault;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"object form", Fault::reply(200, R"({"changes":[],"nextCursor":5,"hasMore":false,"extra":{"a":[1]}})"), "ok 5 0"},
+      {"array form with white space", Fault::reply(200, " [[],7,true]\n"), "ok 7 1"},
+      {"a member named twice", Fault::reply(200, R"({"changes":[],"nextCursor":5,"nextCursor":6,"hasMore":false})"),
+       "local_error | 同步服务响应数据无效"},
+      {"text after the value", Fault::reply(200, R"({"changes":[],"nextCursor":5,"hasMore":false} x)"),
+       "local_error | 同步服务响应格式无效"},
+      {"an empty body", Fault::reply(200, ""), "local_error | 同步服务响应格式无效"},
+      {"a cursor of 2^63", Fault::reply(200, R"({"changes":[],"nextCursor":9223372036854775808,"hasMore":false})"),
+       "local_error | 同步服务响应数据无效"},
+      {"a cursor written 5.0", Fault::reply(200, R"({"changes":[],"nextCursor":5.0,"hasMore":false})"),
+       "local_error | 同步服务响应数据无效"},
+      {"a key in another letter case", Fault::reply(200, R"({"changes":[],"nextCursor":5,"HasMore":false})"),
+       "local_error | 同步服务响应数据无效"},
+      {"a change without its data", Fault::reply(200, R"({"changes":[{"entity":"task","id":"t","updatedAt":1,"deviceId":"d"}],"nextCursor":5,"hasMore":false})"),
+       "local_error | 同步服务响应数据无效"},
+      {"401 with an error", Fault::reply(401, R"({"error":{"code":"unauthorized","message":"m"}})"), "unauthorized | m"},
+      {"502 HTML", Fault::reply(502, "<html>bad gateway</html>"), "local_error | 同步服务响应格式无效"},
+  };
+  for (const auto& c : cases) {
+    service_->fail_next(std::string(kSyncBase) + "/pull", c.fault);
+    const auto page = fetch_pull_page("/pull?cursor=0&limit=500", "tok");
+    const std::string got = page ? "ok " + std::to_string(page->next_cursor) + " " + std::to_string(page->has_more)
+                                 : page.error().code + " | " + page.error().message;
+    EXPECT_EQ(got, c.expected) << c.name;
+  }
+}
+
 TEST_F(TransportTest, SendsOnlyItsOwnHeadersAndTheCompactBody) {
   Json body = {{"username", "ann\u00e9"}, {"deviceId", "d"}, {"password", "p w"}};
   ASSERT_TRUE(send_sync_request(HttpMethod::Post, kAccountBase, "/register", "", body));
