@@ -27,14 +27,20 @@ SyncResult<Pulled> pull_remote_changes(const SyncAccount& account, std::int64_t 
 
 SyncResult<std::vector<SyncChange>> push_local_changes(const SyncAccount& account, std::string_view device_id,
                                                        const std::vector<SyncChange>& changes) {
-  const auto batches = TRY_LOCAL(split_push_batches(changes, device_id));
+  // Each change is written once, as text in the members' byte order, and cut by those bytes.
+  std::vector<std::string> written(changes.size());
+  std::vector<std::uint64_t> sizes(changes.size());
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    TRY_LOCAL(write_sync_change_body_text(changes[i], written[i]));
+    sizes[i] = written[i].size();
+  }
+  const auto batches = TRY_LOCAL(split_push_batches_by_size(sizes, device_id));
   std::vector<SyncChange> superseded;
   for (const auto& batch : batches) {
-    // Written as text in the members' byte order, without a JSON tree of 200 changes.
     std::string body = "{\"changes\":[";
     for (std::size_t i = batch.first; i < batch.first + batch.count; ++i) {
       if (i > batch.first) body += ',';
-      TRY_LOCAL(write_sync_change_body_text(changes[i], body));
+      body += written[i];
     }
     body += "],\"deviceId\":";
     body += dump_compact(Json(std::string(device_id)));

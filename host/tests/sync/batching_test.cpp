@@ -46,6 +46,17 @@ std::vector<std::size_t> counts(const Result<std::vector<Batch>>& batches) {
   return out;
 }
 
+// The push's own cut: from each change's request body, written once.
+Result<std::vector<Batch>> split_push_from_bodies(const std::vector<SyncChange>& changes, std::string_view device) {
+  std::vector<std::uint64_t> sizes;
+  for (const auto& change : changes) {
+    std::string body;
+    TRY_VOID(write_sync_change_body_text(change, body));
+    sizes.push_back(body.size());
+  }
+  return split_push_batches_by_size(sizes, device);
+}
+
 struct CountCase {
   const char* name;
   std::size_t changes;
@@ -59,19 +70,25 @@ TEST(Batching, SmallChangesAreCutBy200ForBothSplits) {
     std::vector<SyncChange> changes;
     for (std::size_t i = 0; i < c.changes; ++i) changes.push_back(small(i));
     EXPECT_EQ(counts(split_push_batches(changes, kDevice)), c.expected) << c.name;
+    EXPECT_EQ(counts(split_push_from_bodies(changes, kDevice)), c.expected) << c.name;
     EXPECT_EQ(counts(split_initialization_batches(changes, kDevice, kSession)), c.expected) << c.name;
   }
 }
 
 TEST(Batching, TheByteLimitCountsTheEnvelopeAndEachChangeWithItsSeparator) {
+  enum class Split { push, push_from_bodies, first_upload };
   struct Case {
     const char* name;
     std::uint64_t envelope;
-    bool push;
+    Split split;
   };
-  for (const Case c : {Case{"push", kPushEnvelope, true}, Case{"first upload", kInitEnvelope, false}}) {
+  for (const Case c : {Case{"push", kPushEnvelope, Split::push},
+                       Case{"push from its written bodies", kPushEnvelope, Split::push_from_bodies},
+                       Case{"first upload", kInitEnvelope, Split::first_upload}}) {
     const auto split = [&](const std::vector<SyncChange>& changes) {
-      return c.push ? split_push_batches(changes, kDevice) : split_initialization_batches(changes, kDevice, kSession);
+      if (c.split == Split::push) return split_push_batches(changes, kDevice);
+      if (c.split == Split::push_from_bodies) return split_push_from_bodies(changes, kDevice);
+      return split_initialization_batches(changes, kDevice, kSession);
     };
     const std::vector<SyncChange> exact = {of_size(kBatchMaxBytes - c.envelope)};
     EXPECT_EQ(counts(split(exact)), std::vector<std::size_t>{1}) << c.name;
@@ -99,6 +116,7 @@ TEST(Batching, ThePushCutsEachGroupOf200WhileTheFirstUploadCountsFromEachBatchSt
   std::vector<SyncChange> changes;
   for (std::size_t i = 0; i < 400; ++i) changes.push_back(of_size(size, i % 10));
   EXPECT_EQ(counts(split_push_batches(changes, kDevice)), (std::vector<std::size_t>{150, 50, 150, 50}));
+  EXPECT_EQ(counts(split_push_from_bodies(changes, kDevice)), (std::vector<std::size_t>{150, 50, 150, 50}));
   EXPECT_EQ(counts(split_initialization_batches(changes, kDevice, kSession)), (std::vector<std::size_t>{150, 150, 100}));
 }
 
