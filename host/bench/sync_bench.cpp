@@ -105,12 +105,20 @@ struct World {
     exec(*a, "INSERT INTO sync_outbox (owner_id, entity, entity_id, updated_at) SELECT owner_id, 'task', id, 1 FROM tasks");
     // The service starts out holding every task, so the pull run has 10,000 changes to fetch.
     if (auto run = run_once(a); !run) die(run.error());
+    // As the program keeps its idle connection, so no run's close is the last one, which would
+    // checkpoint the write-ahead log inside the timed run.
+    for (const auto& app : {a, b}) {
+      auto conn = store::open_db(*app);
+      if (!conn) die(conn.error());
+      idle.push_back(std::move(*conn));
+    }
   }
   ~World() { std::filesystem::remove_all(root); }
 
   std::filesystem::path root = std::filesystem::temp_directory_path() / ("tessoly-sync-bench-" + std::to_string(getpid()));
   testing::SyncServiceDouble service{origin_port()};
   std::shared_ptr<FolderAppHandle> a, b;
+  std::vector<store::Connection> idle;
   std::int64_t next_time = 100;
 };
 
