@@ -2,13 +2,20 @@
 // bridge in Chromium: the time from the answer of list_user_tasks to the next painted frame, for the
 // board, the week and the month view, and the time of a view switch (the click, the reload it asks
 // and the painted frame after its answer). Prints medians of RUNS runs.
-//   npm run build && node bench/task_views.mjs [runs]
+//   npm run build && node bench/task_views.mjs [runs] [--profile DIR]
+// With --profile, one more run records a CPU profile of each step into DIR (open it in Chromium's
+// DevTools) and prints the functions of most self time; build with `npx vite build --minify false`
+// first so that they carry their names.
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { chromium } from 'playwright-core';
 import { preview } from 'vite';
 import { find_chromium } from './chromium_path.mjs';
 
-const RUNS = Number(process.argv[2] ?? 7);
+const args = process.argv.slice(2);
+const profileAt = args.indexOf('--profile');
+const PROFILE_DIR = profileAt >= 0 ? args.splice(profileAt, 2)[1] : null;
+const RUNS = Number(args[0] ?? 7);
 const TASKS = 5000;
 
 function install_bridge(count) {
@@ -71,9 +78,37 @@ function install_bridge(count) {
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-async function measure(browser, url) {
+// The functions of most self time in a CPU profile, by name and place.
+function top_functions(profile, count = 12) {
+  const self = new Map();
+  const dt = new Map(profile.nodes.map((node) => [node.id, 0]));
+  profile.samples.forEach((id, i) => dt.set(id, dt.get(id) + (profile.timeDeltas[i] ?? 0)));
+  for (const node of profile.nodes) {
+    const { functionName, url, lineNumber } = node.callFrame;
+    const key = `${functionName || '(anonymous)'} ${url.split('/').pop()}:${lineNumber + 1}`;
+    self.set(key, (self.get(key) ?? 0) + dt.get(node.id) / 1000);
+  }
+  return [...self].sort((a, b) => b[1] - a[1]).slice(0, count);
+}
+
+async function measure(browser, url, profileDir = null) {
   const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
   await page.addInitScript(install_bridge, TASKS);
+  const cdp = profileDir ? await page.context().newCDPSession(page) : null;
+  if (cdp) {
+    await cdp.send('Profiler.enable');
+    await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
+    await cdp.send('Profiler.start');
+  }
+  const profiled = async (key) => {
+    if (!cdp) return;
+    const { profile } = await cdp.send('Profiler.stop');
+    const file = `${key.replace(/[^a-z]+/gi, '_')}.cpuprofile`;
+    writeFileSync(resolve(profileDir, file), JSON.stringify(profile));
+    console.log(`\n${key} (${file}):`);
+    for (const [name, ms] of top_functions(profile)) console.log(`  ${ms.toFixed(1).padStart(8)} ms  ${name}`);
+    await cdp.send('Profiler.start');
+  };
   await page.goto(url);
   await page.locator('.board-card').first().waitFor();
   const last_mark = () =>
@@ -85,6 +120,7 @@ async function measure(browser, url) {
   const boot = await last_mark();
   // Each step: from the click on the navigation to the painted frame after the reload's answer.
   const figures = { 'boot: answer to painted board': boot.painted - boot.answered };
+  await profiled('boot');
   const steps = [
     ['我的一周', '.week-day', 'board to week'],
     ['我的一月', '.month-cell', 'week to month'],
@@ -104,7 +140,9 @@ async function measure(browser, url) {
     await page.locator(ready).first().waitFor();
     const mark = await last_mark();
     figures[key] = mark.painted - clicked;
+    await profiled(key);
   }
+  if (cdp) await cdp.send('Profiler.stop');
   await page.close();
   return figures;
 }
@@ -115,6 +153,10 @@ const browser = await chromium.launch({ executablePath: find_chromium(), headles
 try {
   const runs = [];
   for (let i = 0; i < RUNS; i += 1) runs.push(await measure(browser, server.resolvedUrls.local[0]));
+  if (PROFILE_DIR) {
+    mkdirSync(PROFILE_DIR, { recursive: true });
+    await measure(browser, server.resolvedUrls.local[0], PROFILE_DIR);
+  }
   for (const key of Object.keys(runs[0])) {
     console.log(`${key.padEnd(32)} median ${median(runs.map((r) => r[key])).toFixed(1)} ms  (runs: ${runs.map((r) => r[key].toFixed(0)).join(', ')})`);
   }

@@ -1,9 +1,10 @@
 // The loaded categories and tasks with the filters and show-completed flags they were asked with,
 // and the category and priority that a new task starts with.
-import { markRaw, reactive, readonly } from 'vue';
+import { markRaw, reactive, readonly, toRaw } from 'vue';
 import * as client from '../host/client';
 import type { CategoryView, Priority, ShowCompletedByView, TaskItem, TaskQuery, TaskView } from '../host/types';
 import { error_text } from '../domain/errors';
+import { reuse_unchanged } from '../domain/record_reuse';
 import { DEFAULT_PRIORITY, is_priority, is_task_view } from '../domain/views';
 import type { TaskOccurrence } from '../domain/occurrences';
 import {
@@ -72,10 +73,11 @@ export function create_task_list(session: Session, navigation: Navigation, toast
     const user = session.user();
     const [categories, tasks] = await Promise.all([client.list_user_categories(), client.list_user_tasks(task_query())]);
     if (!session.latest(user, generation)) return;
-    state.categories = categories;
+    // Records that did not change keep their objects, so the views patch only what changed.
+    state.categories = reuse_unchanged(toRaw(state.categories), categories);
     // Replaced whole by every load and never changed in place, so the records need no proxies of
     // their own: with thousands of tasks, reading them through deep proxies dominated every render.
-    state.tasks = markRaw(tasks);
+    state.tasks = markRaw(reuse_unchanged(state.tasks, tasks));
     if (!known_category(state.rememberedCategory)) state.rememberedCategory = categories[0]?.id ?? null;
   }
 

@@ -1,6 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { create_frame, type Frame } from '../../src/composables/frame';
+import type { TaskItem } from '../../src/host/types';
 import { FakeBridge, SESSION, flush } from '../support/fake_bridge';
+import { make_task, repeating_task } from '../support/tasks';
 
 let bridge: FakeBridge;
 let frame: Frame;
@@ -86,5 +88,58 @@ describe('toggle_show_completed', () => {
     expect(frame.tasks.state.showCompletedSaving).toBe(false);
     expect(frame.tasks.state.showCompleted.all).toBe(false);
     expect(frame.toasts.state.toast).toMatchObject({ text: '偏好保存失败', type: 'error' });
+  });
+});
+
+describe('a reload', () => {
+  // Every answer is parsed anew, so each reload brings fresh objects, as the host's would.
+  const answer = (tasks: TaskItem[]) => () => structuredClone(tasks);
+  const alarm = make_task({ id: 'alarm', title: '提醒', reminderOffsets: [10, 30] });
+  const swim = repeating_task({ kind: 'weekly' }, '2026-05-04', {
+    id: 'swim',
+    occurrenceOverrides: JSON.stringify({ '2026-05-11': { status: 'todo' } }),
+  });
+  const plain = make_task({ id: 'plain', title: '写周报' });
+  const gone = make_task({ id: 'gone', title: '删掉的' });
+
+  async function reload(tasks: TaskItem[]) {
+    bridge.responders.list_user_tasks = answer(tasks);
+    await frame.tasks.load_tasks();
+    return frame.tasks.state.tasks;
+  }
+
+  it('keeps the list itself when nothing changed', async () => {
+    const before = await reload([alarm, swim, plain]);
+    expect(await reload([alarm, swim, plain])).toBe(before);
+  });
+
+  it('keeps the objects of unchanged tasks and takes every change', async () => {
+    const before = await reload([alarm, swim, plain, gone]);
+    const added = make_task({ id: 'added', title: '新来的' });
+    const changed = [
+      { ...alarm, reminderOffsets: [10, 60] },
+      { ...swim, occurrenceOverrides: JSON.stringify({ '2026-05-11': { status: 'done' } }) },
+      { ...plain, title: '写月报' },
+    ];
+    const after = await reload([...changed, added]);
+    expect(after).toEqual([...changed, added]);
+    for (const task of after) expect(before).not.toContain(task);
+
+    // Unchanged after that: the same objects, even in another order.
+    const reordered = await reload([added, ...changed]);
+    expect(reordered).toEqual([added, ...changed]);
+    expect(reordered.map((task) => after.includes(task))).toEqual([true, true, true, true]);
+  });
+
+  it('keeps the categories when they did not change, and takes a renamed one', async () => {
+    const health = { id: 'cat-1', name: '健康', color: '#13A66A', icon: 'heart-pulse', sortOrder: 0 };
+    bridge.responders.list_user_categories = () => [structuredClone(health)];
+    await frame.tasks.load_tasks();
+    const before = frame.tasks.state.categories;
+    await frame.tasks.load_tasks();
+    expect(frame.tasks.state.categories).toBe(before);
+    bridge.responders.list_user_categories = () => [{ ...health, name: '运动' }];
+    await frame.tasks.load_tasks();
+    expect(frame.tasks.state.categories.map((c) => c.name)).toEqual(['运动']);
   });
 });

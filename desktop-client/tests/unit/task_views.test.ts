@@ -81,6 +81,29 @@ describe('the board', () => {
   });
 });
 
+describe('a reload', () => {
+  // The views keep the objects of unchanged tasks across reloads; what changed must still show.
+  it.each(['all', 'week'] as const)('shows every change in %s', async (view) => {
+    const gone = make_task({ id: 'gone', title: '删掉的', categoryId: 'cat-1', plannedDate: TODAY });
+    bridge.responders.list_user_tasks = () => structuredClone([plain, series, gone]);
+    await frame.tasks.load_tasks();
+    const page = await show(view);
+    const runId = view === 'all' ? 'run' : `run@${TODAY}`;
+    expect(page.find('[data-task-id="gone"]').exists()).toBe(true);
+
+    const added = make_task({ id: 'added', title: '新来的', categoryId: 'cat-1', plannedDate: TODAY });
+    const moved = { ...series, occurrenceOverrides: JSON.stringify({ [TODAY]: { title: '游泳' } }) };
+    bridge.responders.list_user_tasks = () => structuredClone([{ ...plain, title: '写月报' }, moved, added]);
+    await frame.tasks.load_tasks();
+    await flush();
+    expect(page.find('[data-task-id="plain"]').text()).toContain('写月报');
+    expect(page.find('[data-task-id="added"]').exists()).toBe(true);
+    expect(page.find('[data-task-id="gone"]').exists()).toBe(false);
+    // Only the override changed: the week shows the occurrence's own title, the board the series'.
+    expect(page.find(`[data-task-id="${runId}"]`).text()).toContain(view === 'all' ? '晨跑' : '游泳');
+  });
+});
+
 describe('the categories screen', () => {
   it('draws an unknown icon as tags and deletes only after a yes in the page', async () => {
     bridge.responders.remove_user_category = () => null;

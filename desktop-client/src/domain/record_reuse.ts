@@ -1,0 +1,33 @@
+// A reload answers fresh objects for every record. Keeping the previous object of each record
+// that did not change (and the previous list when none did) lets the views patch only what
+// changed: a view switch reloads the list, and without this it rendered the whole view twice.
+
+// Whether two values parsed from JSON hold the same data (members in any order).
+export function json_equal(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return false;
+  if (Array.isArray(a) || Array.isArray(b)) {
+    return Array.isArray(a) && Array.isArray(b) && a.length === b.length && a.every((v, i) => json_equal(v, b[i]));
+  }
+  const left = a as Record<string, unknown>;
+  const right = b as Record<string, unknown>;
+  const keys = Object.keys(left);
+  return (
+    keys.length === Object.keys(right).length &&
+    keys.every((key) => Object.hasOwn(right, key) && json_equal(left[key], right[key]))
+  );
+}
+
+// `fresh` with each record that equals the previous record of its id replaced by that one; the
+// previous list itself when the two hold the same records in the same order.
+export function reuse_unchanged<T extends { id: string }>(previous: T[], fresh: T[]): T[] {
+  const byId = new Map(previous.map((record) => [record.id, record]));
+  let same = previous.length === fresh.length;
+  const kept = fresh.map((record, i) => {
+    const old = byId.get(record.id);
+    const chosen = old !== undefined && json_equal(old, record) ? old : record;
+    if (chosen !== previous[i]) same = false;
+    return chosen;
+  });
+  return same ? previous : kept;
+}
