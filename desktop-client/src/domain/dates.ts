@@ -48,7 +48,11 @@ export function day_number({ year, month, day }: DateParts): number {
 
 // 0 = Sunday ... 6 = Saturday, from the day number (1970-01-01 was a Thursday).
 export function day_of_week(parts: DateParts): number {
-  return (((day_number(parts) + 4) % 7) + 7) % 7;
+  return weekday_of_day_number(day_number(parts));
+}
+
+export function weekday_of_day_number(day: number): number {
+  return (((day + 4) % 7) + 7) % 7;
 }
 
 export function is_valid_date(text: string): boolean {

@@ -2,7 +2,7 @@
 // moved occurrences, and the occurrence id (task id, "@", the rule date).
 
 import type { TaskItem, TaskStatus } from '../host/types';
-import { occurs_by_rule, parse_repeat_rule, type RepeatRule } from './repeat_rule';
+import { parse_repeat_rule, rule_date, rule_tester, type RepeatRule, type RuleDate } from './repeat_rule';
 
 // One occurrence's own values, kept in the task's overrides under its rule date. Any other member
 // replaces the task's member of the same name in the occurrence.
@@ -71,80 +71,115 @@ function override_progress(override: OccurrenceOverride | undefined, fallback: n
 interface ParsedTask {
   overrides: OccurrenceOverrides;
   rule: RepeatRule;
+  occurs: (date: RuleDate) => boolean;
 }
 
 function parse_task(task: TaskItem): ParsedTask {
-  return { overrides: parse_occurrence_overrides(task), rule: parse_repeat_rule(task.repeatRule) };
+  const rule = parse_repeat_rule(task.repeatRule);
+  return { overrides: parse_occurrence_overrides(task), rule, occurs: rule_tester(task, rule) };
 }
 
-function occurrence_on(task: TaskItem, date: string, parsed: ParsedTask = parse_task(task)): TaskOccurrence | null {
+// An override kept under its rule date that moved its occurrence to another date.
+type MovedOccurrence = [ruleDate: string, override: OccurrenceOverride];
+
+// The occurrence on its rule date `date`, unless its override hides it there or moved it away.
+function own_occurrence(task: TaskItem, date: RuleDate, parsed: ParsedTask): TaskOccurrence | null {
   const { overrides, rule } = parsed;
-  const own = Object.hasOwn(overrides, date) ? overrides[date] : undefined;
-  const repeating = rule.kind !== 'none';
-
+  const own = Object.hasOwn(overrides, date.text) ? overrides[date.text] : undefined;
   const showsHere =
-    (occurs_by_rule(task, rule, date) || is_finished_override(own)) &&
+    (parsed.occurs(date) || is_finished_override(own)) &&
     own?.deleted !== true &&
-    (own === undefined || !Object.hasOwn(own, 'plannedDate') || own.plannedDate === date);
-  if (showsHere) {
-    if (repeating) {
-      return overlay(task, own, {
-        id: make_occurrence_id(task.id, date),
-        status: own?.status ?? 'todo',
-        progress: override_progress(own, own?.status === 'done' ? 100 : 0),
-        plannedDate: date,
-      });
-    }
+    (own === undefined || !Object.hasOwn(own, 'plannedDate') || own.plannedDate === date.text);
+  if (!showsHere) return null;
+  if (rule.kind !== 'none') {
     return overlay(task, own, {
-      id: task.id,
-      status: own?.status ?? task.status,
-      progress: override_progress(own, task.progress),
-      plannedDate: date,
+      id: make_occurrence_id(task.id, date.text),
+      status: own?.status ?? 'todo',
+      progress: override_progress(own, own?.status === 'done' ? 100 : 0),
+      plannedDate: date.text,
     });
   }
+  return overlay(task, own, {
+    id: task.id,
+    status: own?.status ?? task.status,
+    progress: override_progress(own, task.progress),
+    plannedDate: date.text,
+  });
+}
 
-  // An occurrence moved here from its rule date; a drag-and-drop move also marks it deleted there.
-  for (const [ruleDate, moved] of Object.entries(overrides)) {
+// An occurrence moved here from its rule date; a drag-and-drop move also marks it deleted there.
+function moved_here(date: string, parsed: ParsedTask): MovedOccurrence | undefined {
+  for (const [ruleDate, moved] of Object.entries(parsed.overrides)) {
     if (ruleDate === date || moved.plannedDate !== date) continue;
-    if (!is_finished_override(moved) && !occurs_by_rule(task, rule, ruleDate)) continue;
-    return overlay(task, moved, {
-      id: make_occurrence_id(task.id, ruleDate),
-      status: moved.status ?? 'todo',
-      progress: override_progress(moved, moved.status === 'done' ? 100 : 0),
-      plannedDate: date,
-    });
+    if (!is_finished_override(moved) && !parsed.occurs(rule_date(ruleDate))) continue;
+    return [ruleDate, moved];
   }
-  return null;
+  return undefined;
+}
+
+// `moved_here` of every date at once, by the date each occurrence shows on.
+function moved_by_date(parsed: ParsedTask): Map<string, MovedOccurrence> {
+  const byDate = new Map<string, MovedOccurrence>();
+  for (const [ruleDate, moved] of Object.entries(parsed.overrides)) {
+    const date = moved.plannedDate;
+    if (typeof date !== 'string' || date === ruleDate || byDate.has(date)) continue;
+    if (!is_finished_override(moved) && !parsed.occurs(rule_date(ruleDate))) continue;
+    byDate.set(date, [ruleDate, moved]);
+  }
+  return byDate;
+}
+
+function moved_occurrence(task: TaskItem, [ruleDate, moved]: MovedOccurrence, date: string): TaskOccurrence {
+  return overlay(task, moved, {
+    id: make_occurrence_id(task.id, ruleDate),
+    status: moved.status ?? 'todo',
+    progress: override_progress(moved, moved.status === 'done' ? 100 : 0),
+    plannedDate: date,
+  });
 }
 
 // The occurrences showing on `date`, in the order of the task list; child tasks never show.
 export function expand_occurrences_on_date(tasks: readonly TaskItem[], date: string): TaskOccurrence[] {
+  const day = rule_date(date);
   const occurrences: TaskOccurrence[] = [];
   for (const task of tasks) {
     if (task.parentTaskId) continue;
-    const occurrence = occurrence_on(task, date);
+    const parsed = parse_task(task);
+    const here = own_occurrence(task, day, parsed);
+    const elsewhere = here ? undefined : moved_here(date, parsed);
+    const occurrence = here ?? (elsewhere ? moved_occurrence(task, elsewhere, date) : null);
     if (occurrence) occurrences.push(occurrence);
   }
   return occurrences;
 }
 
-// The occurrences of each of `dates`, each list as `expand_occurrences_on_date` gives it. A task is
-// parsed once for all the dates, and one that neither repeats nor has overrides can show only on
-// its own date, so it is looked at there alone: the views expand up to 42 dates over the whole
-// task list on every render.
+// The occurrences of each of `dates`, each list as `expand_occurrences_on_date` gives it, for the
+// views, which expand up to 42 dates over the whole task list on every render. A task is parsed
+// once for all the dates and its moved occurrences are looked up once; a task that neither repeats
+// nor has overrides is looked at on its own date alone, and any other only on the dates its rule
+// generates, its overrides name or its occurrences were moved to.
 export function expand_occurrences_on_dates(
   tasks: readonly TaskItem[],
   dates: readonly string[],
 ): Map<string, TaskOccurrence[]> {
   const byDate = new Map<string, TaskOccurrence[]>(dates.map((date) => [date, []]));
+  const days = [...byDate.keys()].map(rule_date);
   for (const task of tasks) {
     if (task.parentTaskId) continue;
     const parsed = parse_task(task);
-    const plain = parsed.rule.kind === 'none' && Object.keys(parsed.overrides).length === 0;
-    for (const date of plain ? [task.plannedDate ?? ''] : dates) {
-      const list = byDate.get(date);
-      const occurrence = list ? occurrence_on(task, date, parsed) : null;
+    if (parsed.rule.kind === 'none' && Object.keys(parsed.overrides).length === 0) {
+      const list = byDate.get(task.plannedDate ?? '');
+      const occurrence = list ? own_occurrence(task, rule_date(task.plannedDate!), parsed) : null;
       if (occurrence) list!.push(occurrence);
+      continue;
+    }
+    const moved = moved_by_date(parsed);
+    for (const day of days) {
+      if (!parsed.occurs(day) && !Object.hasOwn(parsed.overrides, day.text) && !moved.has(day.text)) continue;
+      const here = own_occurrence(task, day, parsed);
+      const elsewhere = here ? undefined : moved.get(day.text);
+      const occurrence = here ?? (elsewhere ? moved_occurrence(task, elsewhere, day.text) : null);
+      if (occurrence) byDate.get(day.text)!.push(occurrence);
     }
   }
   return byDate;

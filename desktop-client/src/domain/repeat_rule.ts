@@ -4,7 +4,7 @@
 // expand every task over up to 42 dates on each render.
 
 import type { TaskItem } from '../host/types';
-import { date_parts, day_number, day_of_week, noon_of, type DateParts } from './dates';
+import { date_parts, day_number, day_of_week, noon_of, weekday_of_day_number, type DateParts } from './dates';
 
 export const REPEAT_KINDS = [
   'none',
@@ -108,48 +108,79 @@ function parts_of(date: Date): DateParts {
   return { year: date.getFullYear(), month: date.getMonth() + 1, day: date.getDate() };
 }
 
-function matches_kind(rule: RepeatRule, start: DateParts, date: DateParts, n: number, interval: number): boolean {
-  switch (rule.kind) {
-    case 'daily':
-    case 'every_days':
-    case 'custom':
-      return n % interval === 0;
-    case 'weekly':
-      return n % 7 === 0;
-    case 'workdays':
-    case 'weekly_slots':
-      return rule_weekdays(rule, start).includes(day_of_week(date));
-    case 'monthly':
-    case 'monthly_slots':
-      return rule_month_days(rule, start).includes(date.day);
-    case 'yearly':
-      return date.month === start.month && date.day === start.day;
-    case 'memory':
-      return (MEMORY_OFFSETS as readonly number[]).includes(n);
-    default:
-      return false;
-  }
+// A date as the rule tests read it: its text, its numbers (null when it is not a real date) and
+// its day number, taken once for all the tasks tested on it.
+export interface RuleDate {
+  text: string;
+  parts: DateParts | null;
+  day: number;
+}
+
+export function rule_date(text: string): RuleDate {
+  const parts = date_parts(text);
+  return { text, parts, day: parts ? day_number(parts) : Number.NaN };
 }
 
 export function occurs_on_date(task: RepeatingTask, date: string): boolean {
   return occurs_by_rule(task, parse_repeat_rule(task.repeatRule), date);
 }
 
-// `occurs_on_date` with the task's rule parsed already, for callers that test several dates.
+// `occurs_on_date` with the task's rule parsed already.
 export function occurs_by_rule(task: Omit<RepeatingTask, 'repeatRule'>, rule: RepeatRule, date: string): boolean {
+  return rule_tester(task, rule)(rule_date(date));
+}
+
+// Whether the task's rule generates a date (start, end date and count included), with everything
+// that does not depend on the date read once, for callers that test many dates.
+export function rule_tester(task: Omit<RepeatingTask, 'repeatRule'>, rule: RepeatRule): (date: RuleDate) => boolean {
   const startText = task.plannedDate;
-  if (!startText || task.parentTaskId || date < startText) return false;
-  if (rule.kind === 'none') return date === startText;
+  if (!startText || task.parentTaskId) return () => false;
+  if (rule.kind === 'none') return (date) => date.text === startText;
   const start = date_parts(startText);
-  const day = date_parts(date);
-  if (!start || !day) return false;
+  if (!start) return () => false;
+  const startDay = day_number(start);
   const end = repeat_end_date(rule);
-  if (end !== null && date > end) return false;
-  const n = day_number(day) - day_number(start);
   const interval = repeat_interval(rule);
-  if (!matches_kind(rule, start, day, n, interval)) return false;
   const limit = repeat_count_limit(rule);
-  return limit === null || ordinal_of(rule, start, day, n, interval) <= limit;
+  const matches = kind_matcher(rule, start, interval);
+  return (date) => {
+    if (date.text < startText || !date.parts || (end !== null && date.text > end)) return false;
+    const n = date.day - startDay;
+    if (!matches(date.parts, date.day, n)) return false;
+    return limit === null || ordinal_of(rule, start, date.parts, n, interval) <= limit;
+  };
+}
+
+// The kind's own test of a date n days after the start.
+function kind_matcher(
+  rule: RepeatRule,
+  start: DateParts,
+  interval: number,
+): (date: DateParts, day: number, n: number) => boolean {
+  switch (rule.kind) {
+    case 'daily':
+    case 'every_days':
+    case 'custom':
+      return (_date, _day, n) => n % interval === 0;
+    case 'weekly':
+      return (_date, _day, n) => n % 7 === 0;
+    case 'workdays':
+    case 'weekly_slots': {
+      const weekdays = rule_weekdays(rule, start);
+      return (_date, day) => weekdays.includes(weekday_of_day_number(day));
+    }
+    case 'monthly':
+    case 'monthly_slots': {
+      const days = rule_month_days(rule, start);
+      return (date) => days.includes(date.day);
+    }
+    case 'yearly':
+      return (date) => date.month === start.month && date.day === start.day;
+    case 'memory':
+      return (_date, _day, n) => (MEMORY_OFFSETS as readonly number[]).includes(n);
+    default:
+      return () => false;
+  }
 }
 
 // The 1-based number of the occurrence on `date` (which the rule generates), counting S..D.

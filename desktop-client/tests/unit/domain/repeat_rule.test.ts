@@ -9,6 +9,7 @@ import {
   parse_repeat_rule,
   is_repeating_task,
 } from '../../../src/domain/repeat_rule';
+import { seeded } from '../../support/seeded';
 import { repeating_task } from '../../support/tasks';
 
 function dates_between(from: string, to: string): string[] {
@@ -231,18 +232,6 @@ describe('closed formulas', () => {
     expect(month_days_through(parse_local_noon(date), days)).toBe(count);
   });
 });
-
-// A seeded generator, so a failing rule can be reproduced from its index.
-function seeded(seed: number) {
-  let state = seed >>> 0;
-  return () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = state;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 describe('closed formulas agree with a walk day by day', () => {
   const random = seeded(20260314);

@@ -7,8 +7,9 @@ import {
   period_label,
   visible_top_level_tasks,
 } from '../../../src/domain/task_schedule';
+import { seeded } from '../../support/seeded';
 import { make_task, repeating_task } from '../../support/tasks';
-import { month_grid } from '../../../src/domain/dates';
+import { add_days, month_grid } from '../../../src/domain/dates';
 import { expand_occurrences_on_date, expand_occurrences_on_dates } from '../../../src/domain/occurrences';
 
 const DAY = '2026-05-01';
@@ -99,5 +100,57 @@ describe('expand_occurrences_on_dates', () => {
     const dates = month_grid('2026-05-01').map((cell) => cell.date);
     const together = expand_occurrences_on_dates(tasks, dates);
     for (const date of dates) expect(together.get(date), date).toEqual(expand_occurrences_on_date(tasks, date));
+  });
+});
+
+describe('expand_occurrences_on_dates agrees with expand_occurrences_on_date', () => {
+  // Generated series with overrides that finish, hide and move occurrences, some moved onto the
+  // same date and some onto dates the rule generates itself, over grids and scattered dates.
+  const random = seeded(20261227);
+  const pick = <T,>(items: readonly T[]): T => items[Math.floor(random() * items.length)]!;
+  const kinds = ['none', 'daily', 'every_days', 'weekly', 'workdays', 'monthly', 'yearly', 'memory', 'weekly_slots', 'monthly_slots', 'odd'];
+  const near = (date: string) => add_days(date, Math.floor(random() * 70) - 35);
+
+  const tasks = Array.from({ length: 300 }, (_, i) => {
+    const start = i % 17 === 0 ? null : near('2026-05-15');
+    const overrides: Record<string, object> = {};
+    for (let k = Math.floor(random() * 7); k > 0; k -= 1) {
+      const ruleDate = start && random() < 0.6 ? add_days(start, Math.floor(random() * 40)) : near('2026-05-15');
+      overrides[ruleDate] = {
+        ...(random() < 0.4 ? { status: pick(['todo', 'done', 'failed']) } : {}),
+        ...(random() < 0.3 ? { deleted: true } : {}),
+        ...(random() < 0.4 ? { plannedDate: pick([near('2026-05-15'), ruleDate, null, '2026-05-20', '2026-05-20']) } : {}),
+        ...(random() < 0.2 ? { title: `改 ${k}` } : {}),
+      };
+    }
+    const rule = {
+      kind: pick(kinds),
+      interval: pick([undefined, 0, 1, 2, 3]),
+      endMode: pick(['never', 'count', 'date']),
+      count: pick([undefined, 0, 1, 4, 9]),
+      endDate: start ? add_days(start, Math.floor(random() * 50) - 5) : undefined,
+      weekdays: random() < 0.3 ? undefined : [pick([0, 1, 2, 3, 4, 5, 6]), pick([1, 3, 5])],
+      monthDays: random() < 0.3 ? undefined : [pick([1, 15, 20, 29, 31])],
+    };
+    return repeating_task(rule, start, {
+      id: `t${i}`,
+      occurrenceOverrides: random() < 0.05 ? 'not json' : JSON.stringify(overrides),
+      parentTaskId: i % 23 === 0 ? 't1' : null,
+      status: pick(['todo', 'done']),
+    });
+  });
+  const scattered = Array.from({ length: 30 }, () => near('2026-05-15'));
+
+  it.each([
+    { name: 'the grid of May', dates: month_grid('2026-05-01').map((cell) => cell.date) },
+    { name: 'the grid of June', dates: month_grid('2026-06-01').map((cell) => cell.date) },
+    { name: 'scattered dates out of order', dates: [...new Set(scattered)] },
+  ])('on $name', ({ dates }) => {
+    const together = expand_occurrences_on_dates(tasks, dates);
+    const differing = dates.filter((date) => JSON.stringify(together.get(date)) !== JSON.stringify(expand_occurrences_on_date(tasks, date)));
+    expect(differing).toEqual([]);
+    // The generated cases reach the moved and finished paths, not only plain occurrences.
+    const shown = [...together.values()].flat();
+    expect(shown.some((o) => o.id.includes('@') && o.plannedDate !== o.id.split('@')[1])).toBe(true);
   });
 });
