@@ -55,6 +55,7 @@ function install_bridge(count) {
     list_user_anniversary_records: () => [],
     get_user_last_task_category: () => null,
     get_user_last_task_priority: () => null,
+    get_native_reminder_permission: () => ({ status: 'unsupported' }),
     sync_get_status: () => ({ configured: false, bound: false, username: '', remoteEmpty: null, lastSyncAt: null, pendingCount: 0, needsReauth: false, syncing: false, initializing: false, error: null }),
   };
   window.__TESSOLY_BRIDGE__ = {

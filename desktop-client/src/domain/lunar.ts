@@ -58,7 +58,20 @@ function first_in(names: readonly string[], allowed: readonly string[]): string 
   return names.find((name) => allowed.includes(name)) ?? null;
 }
 
+// A date's labels never change, and the month view asks for the same dates on every visit.
+const LABELS_KEPT = 1000;
+const labelsByDate = new Map<string, DayLabels>();
+
 export function calendar_day_labels(date: string): DayLabels {
+  const known = labelsByDate.get(date);
+  if (known) return known;
+  const labels = day_labels_of(date);
+  if (labelsByDate.size >= LABELS_KEPT) labelsByDate.clear();
+  labelsByDate.set(date, labels);
+  return labels;
+}
+
+function day_labels_of(date: string): DayLabels {
   const fields = date.split('-');
   if (fields.length !== 3 || !fields.every((field) => /^\d+$/.test(field))) return { lunarLabel: '', marker: null };
   const [year, month, day] = fields.map(Number) as [number, number, number];

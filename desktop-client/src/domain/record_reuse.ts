@@ -2,20 +2,27 @@
 // that did not change (and the previous list when none did) lets the views patch only what
 // changed: a view switch reloads the list, and without this it rendered the whole view twice.
 
-// Whether two values parsed from JSON hold the same data (members in any order).
+// Whether two values parsed from JSON hold the same data (members in any order). Plain loops:
+// a reload compares every member of thousands of records.
 export function json_equal(a: unknown, b: unknown): boolean {
   if (a === b) return true;
   if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return false;
   if (Array.isArray(a) || Array.isArray(b)) {
-    return Array.isArray(a) && Array.isArray(b) && a.length === b.length && a.every((v, i) => json_equal(v, b[i]));
+    if (!Array.isArray(a) || !Array.isArray(b) || a.length !== b.length) return false;
+    for (let i = 0; i < a.length; i += 1) if (!json_equal(a[i], b[i])) return false;
+    return true;
   }
   const left = a as Record<string, unknown>;
   const right = b as Record<string, unknown>;
-  const keys = Object.keys(left);
-  return (
-    keys.length === Object.keys(right).length &&
-    keys.every((key) => Object.hasOwn(right, key) && json_equal(left[key], right[key]))
-  );
+  let members = 0;
+  for (const key in left) {
+    // Parsed JSON holds no undefined member, so undefined on the right means it is missing there.
+    const l = left[key];
+    const r = right[key];
+    if (l !== r && (r === undefined || !json_equal(l, r))) return false;
+    members += 1;
+  }
+  return members === Object.keys(right).length;
 }
 
 // `fresh` with each record that equals the previous record of its id replaced by that one; the
