@@ -106,6 +106,62 @@ describe('the board', () => {
   });
 });
 
+describe('long lists', () => {
+  // Columns and days draw the cards in sight and more as they scroll; every card must be reachable.
+  const many = (count: number, fields: Partial<TaskItem>) =>
+    Array.from({ length: count }, (_, i) => make_task({ id: `t${i}`, title: `事项${i}`, sortOrder: i, ...fields }));
+  const drawn = (page: Page, list: string) => page.locator(`${list} [data-task-id]`).count();
+
+  it.each([
+    { view: '全部事项', list: '[data-category-id="cat-1"]', scroller: '[data-category-id="cat-1"] .board-column-cards', fields: { categoryId: 'cat-1' } },
+    { view: '我的一周', list: `.week-day[data-date="${MONDAY}"]`, scroller: '.view-body', fields: { plannedDate: MONDAY } },
+  ])('$view reaches the last of 300 cards by scrolling, and stays there', async ({ view, list, scroller, fields }) => {
+    const page = await open_view(view, { tasks: many(300, fields) });
+    await page.locator(`${list} [data-task-id="t0"]`).waitFor();
+    expect(await drawn(page, list)).toBeLessThan(100);
+    if (view === '全部事项') expect(await page.locator(`${list} .board-column-count`).textContent()).toBe('300');
+
+    // A jump to the end draws every card up to it and keeps the place.
+    await page.locator(scroller).evaluate((element) => element.scrollTo(0, element.scrollHeight));
+    const last = page.locator(`${list} [data-task-id="t299"]`);
+    await last.waitFor();
+    await page.waitForFunction((selector) => {
+      const element = document.querySelector(selector)!;
+      return element.scrollTop + element.clientHeight >= element.scrollHeight - 2;
+    }, scroller);
+    const [box, frame] = [await last.boundingBox(), await page.locator(scroller).boundingBox()];
+    expect(box!.y + box!.height).toBeLessThanOrEqual(frame!.y + frame!.height + 1);
+    expect(box!.y).toBeGreaterThanOrEqual(frame!.y);
+    const ids = await page.locator(`${list} [data-task-id]`).evaluateAll((cards) => cards.map((c) => c.getAttribute('data-task-id')));
+    expect(ids).toEqual(Array.from({ length: 300 }, (_, i) => `t${i}`));
+    await page.context().close();
+  });
+
+  it('lets the keyboard walk past the cards drawn at first', async () => {
+    const page = await open_view('全部事项', { tasks: many(300, { categoryId: 'cat-1' }) });
+    await page.locator('[data-task-id="t0"]').waitFor();
+    const first = await drawn(page, '.board-column');
+    await page.locator('[data-task-id="t0"] .board-card-body').focus();
+    // Two stops per card: its check button and its body.
+    for (let i = 0; i < 2 * first + 4; i += 1) await page.keyboard.press('Tab');
+    const focused = await page.evaluate(() => document.activeElement?.closest('[data-task-id]')?.getAttribute('data-task-id'));
+    expect(Number(focused?.slice(1))).toBeGreaterThanOrEqual(first);
+    await page.context().close();
+  });
+
+  it('drags a card drawn after scrolling to another column', async () => {
+    const WORK: CategoryView = { id: 'cat-2', name: '工作', color: '#4D82D5', icon: 'briefcase-business', sortOrder: 1 };
+    const page = await open_view('全部事项', { categories: [HEALTH, WORK], tasks: many(300, { categoryId: 'cat-1' }) });
+    const cards = page.locator('[data-category-id="cat-1"] .board-column-cards');
+    await cards.evaluate((element) => element.scrollTo(0, element.scrollHeight));
+    const last = page.locator('[data-category-id="cat-1"] [data-task-id="t299"]');
+    await last.dragTo(page.locator('[data-category-id="cat-2"]'));
+    await page.locator('[data-category-id="cat-2"] [data-task-id="t299"]').waitFor();
+    expect((await calls_of(page, 'save_user_task')).map((a) => (a.input as TaskItem).id)).toEqual(['t299']);
+    await page.context().close();
+  });
+});
+
 describe('the month view', () => {
   // The grid's first cell and its last one (bottom right, where the panel is wider than the cell
   // and must be pushed back inside).
