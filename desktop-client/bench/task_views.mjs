@@ -98,7 +98,7 @@ async function measure(browser, url, profileDir = null) {
   const cdp = profileDir ? await page.context().newCDPSession(page) : null;
   if (cdp) {
     await cdp.send('Profiler.enable');
-    await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
+    await cdp.send('Profiler.setSamplingInterval', { interval: 500 });
     await cdp.send('Profiler.start');
   }
   const profiled = async (key) => {

@@ -52,6 +52,7 @@ export function split_occurrence_id(id: string): { sourceId: string; date: strin
 }
 
 function overlay(task: TaskItem, override: OccurrenceOverride | undefined, fields: Partial<TaskItem>): TaskOccurrence {
+  if (override === undefined) return { ...task, ...fields } as TaskOccurrence;
   return {
     ...task,
     ...override,
@@ -74,9 +75,21 @@ interface ParsedTask {
   occurs: (date: RuleDate) => boolean;
 }
 
-function parse_task(task: TaskItem): ParsedTask {
-  const rule = parse_repeat_rule(task.repeatRule);
-  return { overrides: parse_occurrence_overrides(task), rule, occurs: rule_tester(task, rule) };
+// Parsed texts by their text, within one expansion: most tasks share the same few texts (no rule,
+// no overrides), and what is parsed from them is only read.
+interface ParsedTexts {
+  rules: Map<string, RepeatRule>;
+  overrides: Map<string, OccurrenceOverrides>;
+}
+
+const parsed_texts = (): ParsedTexts => ({ rules: new Map(), overrides: new Map() });
+
+function parse_task(task: TaskItem, texts: ParsedTexts): ParsedTask {
+  let rule = texts.rules.get(task.repeatRule);
+  if (!rule) texts.rules.set(task.repeatRule, (rule = parse_repeat_rule(task.repeatRule)));
+  let overrides = texts.overrides.get(task.occurrenceOverrides);
+  if (!overrides) texts.overrides.set(task.occurrenceOverrides, (overrides = parse_occurrence_overrides(task)));
+  return { overrides, rule, occurs: rule_tester(task, rule) };
 }
 
 // An override kept under its rule date that moved its occurrence to another date.
@@ -141,10 +154,11 @@ function moved_occurrence(task: TaskItem, [ruleDate, moved]: MovedOccurrence, da
 // The occurrences showing on `date`, in the order of the task list; child tasks never show.
 export function expand_occurrences_on_date(tasks: readonly TaskItem[], date: string): TaskOccurrence[] {
   const day = rule_date(date);
+  const texts = parsed_texts();
   const occurrences: TaskOccurrence[] = [];
   for (const task of tasks) {
     if (task.parentTaskId) continue;
-    const parsed = parse_task(task);
+    const parsed = parse_task(task, texts);
     const here = own_occurrence(task, day, parsed);
     const elsewhere = here ? undefined : moved_here(date, parsed);
     const occurrence = here ?? (elsewhere ? moved_occurrence(task, elsewhere, date) : null);
@@ -164,9 +178,10 @@ export function expand_occurrences_on_dates(
 ): Map<string, TaskOccurrence[]> {
   const byDate = new Map<string, TaskOccurrence[]>(dates.map((date) => [date, []]));
   const days = [...byDate.keys()].map(rule_date);
+  const texts = parsed_texts();
   for (const task of tasks) {
     if (task.parentTaskId) continue;
-    const parsed = parse_task(task);
+    const parsed = parse_task(task, texts);
     if (parsed.rule.kind === 'none' && Object.keys(parsed.overrides).length === 0) {
       const list = byDate.get(task.plannedDate ?? '');
       const occurrence = list ? own_occurrence(task, rule_date(task.plannedDate!), parsed) : null;

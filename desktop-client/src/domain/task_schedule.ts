@@ -18,15 +18,19 @@ export interface BoardColumn {
   tasks: TaskItem[];
 }
 
-// One column per category in loaded order; todo cards first, otherwise in the host's order.
+// One column per category in loaded order; todo cards first, otherwise in the host's order. The
+// tasks are sorted into their columns in one pass: the board has thousands of them.
 export function board_columns(categories: readonly CategoryView[], visible: readonly TaskItem[]): BoardColumn[] {
-  return categories.map((category) => {
-    const own = visible.filter((task) => task.categoryId === category.id);
-    return {
-      category,
-      tasks: [...own.filter((t) => t.status === 'todo'), ...own.filter((t) => t.status !== 'todo')],
-    };
-  });
+  const todo = new Map<string, TaskItem[]>(categories.map((category) => [category.id, []]));
+  const others = new Map<string, TaskItem[]>(categories.map((category) => [category.id, []]));
+  for (const task of visible) {
+    if (task.categoryId === null) continue;
+    (task.status === 'todo' ? todo : others).get(task.categoryId)?.push(task);
+  }
+  return categories.map((category) => ({
+    category,
+    tasks: [...todo.get(category.id)!, ...others.get(category.id)!],
+  }));
 }
 
 function compare_occurrences(a: TaskOccurrence, b: TaskOccurrence): number {
