@@ -127,9 +127,23 @@ async function measure(browser, url, profileDir = null) {
     ['我的一月', '.month-cell', 'week to month'],
     ['我的一周', '.week-day', 'month to week'],
     ['我的一月', '.month-cell', 'week to month again'],
+    ['下一个月', null, 'month: next month'],
+    ['上一个月', null, 'month: back a month'],
     ['全部事项', '.board-card', 'month to board'],
   ];
   for (const [name, ready, key] of steps) {
+    if (!ready) {
+      // A new month reloads no tasks: from the click to the next painted frame.
+      figures[key] = await page.evaluate(async (label) => {
+        const button = [...document.querySelectorAll('button')].find((b) => b.getAttribute('aria-label') === label || b.textContent.trim() === label || b.title === label);
+        const at = performance.now();
+        button.click();
+        await new Promise((done) => requestAnimationFrame(() => setTimeout(done)));
+        return performance.now() - at;
+      }, name);
+      await profiled(key);
+      continue;
+    }
     const before = await page.evaluate(() => window.__taskAnswers.length);
     const clicked = await page.evaluate((label) => {
       const button = [...document.querySelectorAll('nav button')].find((b) => b.getAttribute('aria-label') === label);

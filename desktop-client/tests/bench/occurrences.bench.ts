@@ -1,8 +1,9 @@
 // The month view expands every task over the 42 dates of its grid on each render; counted ends are
-// closed formulas, so a series begun long ago costs what a new one does.
+// closed formulas, so a series begun long ago costs what a new one does. Date by date, and the
+// whole grid at once as the views do.
 import { bench, describe } from 'vitest';
 import { add_days, month_grid } from '../../src/domain/dates';
-import { expand_occurrences_on_date } from '../../src/domain/occurrences';
+import { expand_occurrences_on_date, expand_occurrences_on_dates } from '../../src/domain/occurrences';
 import type { TaskItem } from '../../src/host/types';
 import { repeating_task } from '../support/tasks';
 
@@ -42,5 +43,12 @@ describe('a month grid of 42 dates', () => {
   });
   bench('1,000 tasks that do not repeat', () => {
     for (const date of GRID) expand_occurrences_on_date(plain, date);
+  });
+  // What the month view runs: all the grid's dates at once.
+  bench('the same 1,000 recent ones over the grid at once', () => {
+    expand_occurrences_on_dates(recent, GRID);
+  });
+  bench('the same 1,000 that do not repeat over the grid at once', () => {
+    expand_occurrences_on_dates(plain, GRID);
   });
 });
