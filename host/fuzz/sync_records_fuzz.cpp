@@ -18,9 +18,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   (void)read_sync_change_text(text);
   if (auto events = JsonEvents::from_text(text)) (void)read_pull_page_events(*events);
-  if (const auto value = parse_json(text)) {
+  auto reply = JsonEvents::from_text(text, RepeatedMember::keep_last);
+  const auto value = parse_json(text);
+  if (reply.has_value() != value.has_value()) __builtin_trap();
+  if (value) {
     (void)read_sync_change_value(*value);
-    (void)read_pull_page_value(*value);
+    // A page read from the reply's text is the page read from its parsed value.
+    const auto from_text = read_pull_page_events(*reply);
+    const auto from_value = read_pull_page_value(*value);
+    if (from_text.has_value() != from_value.has_value()) __builtin_trap();
+    if (from_text && (from_text->changes != from_value->changes || from_text->next_cursor != from_value->next_cursor ||
+                      from_text->has_more != from_value->has_more)) {
+      __builtin_trap();
+    }
     (void)read_initialization_status_value(*value);
   }
   return 0;

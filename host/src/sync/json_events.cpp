@@ -108,8 +108,9 @@ void flatten(const Json& value, std::vector<JsonEvent>& out) {
 
 }  // namespace
 
-Result<JsonEvents> JsonEvents::from_text(std::string_view text) {
+Result<JsonEvents> JsonEvents::from_text(std::string_view text, RepeatedMember repeated) {
   JsonEvents events;
+  events.repeated_ = repeated;
   Collector collector(events.events_);
   bool ok = false;
   try {

@@ -1,7 +1,8 @@
 #pragma once
 // JSON as a flat sequence of events, from text or from a parsed value, so that one set of record
-// readers serves both. Unlike a parsed value, the events of text keep every member of an object,
-// so a reader can refuse a member named twice.
+// readers serves both. Unlike a parsed value, the events of text keep every member of an object:
+// stored text refuses a record member named twice, while reply text reads only its last
+// occurrence, as a parser that keeps the last one would.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,13 +24,23 @@ struct JsonEvent {
   std::string text;            // String and Key
 };
 
+// What a record reader does with a member named twice in one object.
+enum class RepeatedMember {
+  refuse,     // our own stored text
+  keep_last,  // a reply: the earlier occurrences are skipped unread
+};
+
 class JsonEvents {
  public:
   // One JSON value with nothing but JSON white space around it.
-  static Result<JsonEvents> from_text(std::string_view text);
+  static Result<JsonEvents> from_text(std::string_view text, RepeatedMember repeated = RepeatedMember::refuse);
   static JsonEvents from_value(const Json& value);
 
+  RepeatedMember repeated_member() const { return repeated_; }
   bool at_end() const { return position_ >= events_.size(); }
+  std::size_t position() const { return position_; }
+  // An event at any place, for looking ahead without taking.
+  const JsonEvent& at(std::size_t position) const { return events_[position]; }
   // The next event; the sequence is always one whole value, so callers look before they take.
   const JsonEvent& peek() const { return events_[position_]; }
   // Taken events are never read again, so a reader may move their text out.
@@ -43,6 +54,7 @@ class JsonEvents {
  private:
   std::vector<JsonEvent> events_;
   std::size_t position_ = 0;
+  RepeatedMember repeated_ = RepeatedMember::refuse;
 };
 
 // Value readers: each takes exactly one value or fails with a description.

@@ -19,17 +19,50 @@ struct Member {
 };
 
 template <typename T, std::size_t N>
+std::size_t member_index(const std::array<Member<T>, N>& members, std::string_view key) {
+  std::size_t index = 0;
+  while (index < N && members[index].key != key) ++index;  // exact, case-sensitive
+  return index;
+}
+
+constexpr std::size_t kNoPosition = static_cast<std::size_t>(-1);
+
+// Where the last occurrence of each member's key stands in the object that starts at `in`'s next
+// event, found by walking its keys and skipping their values.
+template <typename T, std::size_t N>
+std::array<std::size_t, N> last_occurrences(const JsonEvents& in, const std::array<Member<T>, N>& members) {
+  std::array<std::size_t, N> last;
+  last.fill(kNoPosition);
+  std::size_t at = in.position() + 1;
+  while (in.at(at).kind != Kind::EndObject) {
+    const std::size_t index = member_index(members, in.at(at).text);
+    if (index < N) last[index] = at;
+    ++at;
+    int depth = 0;
+    do {
+      const Kind kind = in.at(at++).kind;
+      if (kind == Kind::BeginObject || kind == Kind::BeginArray) ++depth;
+      if (kind == Kind::EndObject || kind == Kind::EndArray) --depth;
+    } while (depth > 0);
+  }
+  return last;
+}
+
+template <typename T, std::size_t N>
 Result<T> read_record(JsonEvents& in, const std::array<Member<T>, N>& members) {
   T record{};
   const Kind kind = in.peek().kind;
   if (kind == Kind::BeginObject) {
+    const bool keep_last = in.repeated_member() == RepeatedMember::keep_last;
+    std::array<std::size_t, N> last{};
+    if (keep_last) last = last_occurrences(in, members);
     in.next();
     std::array<bool, N> seen{};
     while (in.peek().kind != Kind::EndObject) {
+      const std::size_t at = in.position();
       const std::string& key = in.next().text;
-      std::size_t index = 0;
-      while (index < N && members[index].key != key) ++index;  // exact, case-sensitive
-      if (index == N) {
+      const std::size_t index = member_index(members, key);
+      if (index == N || (keep_last && at != last[index])) {
         in.skip_value();
         continue;
       }

@@ -87,7 +87,7 @@ TEST_F(TransportTest, RecordRepliesAndTheirEmptyForms) {
   EXPECT_EQ(page.error().message, "同步响应格式无效");
 }
 
-TEST_F(TransportTest, APullPageIsReadFromItsTextAsStrictlyAsStoredRecords) {
+TEST_F(TransportTest, APullPageIsReadFromItsTextAsItsParsedValueWasRead) {
   struct Case {
     const char* name;
     Fault fault;
@@ -96,8 +96,27 @@ TEST_F(TransportTest, APullPageIsReadFromItsTextAsStrictlyAsStoredRecords) {
   const Case cases[] = {
       {"object form", Fault::reply(200, R"({"changes":[],"nextCursor":5,"hasMore":false,"extra":{"a":[1]}})"), "ok 5 0"},
       {"array form with white space", Fault::reply(200, " [[],7,true]\n"), "ok 7 1"},
+      // As the parsed reply was read: a member named twice counts by its last occurrence, and an
+      // earlier one is skipped unread.
       {"a member named twice", Fault::reply(200, R"({"changes":[],"nextCursor":5,"nextCursor":6,"hasMore":false})"),
+       "ok 6 0"},
+      {"a member of a change named twice, the first invalid",
+       Fault::reply(200, R"({"changes":[{"entity":"task","id":"t","updatedAt":"x","updatedAt":1,"deviceId":"d","data":{}}],)"
+                         R"("nextCursor":5,"nextCursor":6,"hasMore":false})"),
+       "ok 6 0 task t 1 d {}"},
+      {"an invalid page member before a valid one",
+       Fault::reply(200, R"({"changes":[{"entity":5}],"hasMore":"no","changes":[],"nextCursor":5.5,"nextCursor":6,"hasMore":true})"),
+       "ok 6 1"},
+      {"a valid member before an invalid one",
+       Fault::reply(200, R"({"changes":[],"nextCursor":6,"hasMore":false,"nextCursor":6.0})"), "local_error | 同步服务响应数据无效"},
+      {"a change's member named twice, the last invalid",
+       Fault::reply(200, R"({"changes":[{"entity":"task","id":"t","updatedAt":1,"deviceId":"d","data":{},"id":7}],)"
+                         R"("nextCursor":5,"hasMore":false})"),
        "local_error | 同步服务响应数据无效"},
+      {"a member named twice inside data keeps its last value",
+       Fault::reply(200, R"({"changes":[{"entity":"task","id":"t","updatedAt":1,"deviceId":"d","data":{"a":{"x":[1]},"b":2,"a":3}}],)"
+                         R"("nextCursor":5,"hasMore":false})"),
+       "ok 5 0 task t 1 d {\"a\":3,\"b\":2}"},
       {"text after the value", Fault::reply(200, R"({"changes":[],"nextCursor":5,"hasMore":false} x)"),
        "local_error | 同步服务响应格式无效"},
       {"an empty body", Fault::reply(200, ""), "local_error | 同步服务响应格式无效"},
@@ -115,8 +134,12 @@ TEST_F(TransportTest, APullPageIsReadFromItsTextAsStrictlyAsStoredRecords) {
   for (const auto& c : cases) {
     service_->fail_next(std::string(kSyncBase) + "/pull", c.fault);
     const auto page = fetch_pull_page("/pull?cursor=0&limit=500", "tok");
-    const std::string got = page ? "ok " + std::to_string(page->next_cursor) + " " + std::to_string(page->has_more)
-                                 : page.error().code + " | " + page.error().message;
+    std::string got = page ? "ok " + std::to_string(page->next_cursor) + " " + std::to_string(page->has_more)
+                           : page.error().code + " | " + page.error().message;
+    for (const auto& change : page ? page->changes : std::vector<SyncChange>{}) {
+      got += " " + change.entity + " " + change.id + " " + std::to_string(change.updated_at) + " " + change.device_id + " " +
+             dump_compact(change.data);
+    }
     EXPECT_EQ(got, c.expected) << c.name;
   }
 }
