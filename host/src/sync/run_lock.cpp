@@ -1,5 +1,7 @@
 #include "sync/run_lock.hpp"
 
+#include <cstdlib>
+
 #include "common/runtime.hpp"
 
 namespace tessoly::sync {
@@ -49,7 +51,7 @@ void RunLockHold::release() {
 
 SyncRunLock::SyncRunLock(Resume resume) : state_(std::make_shared<detail::RunLockState>(std::move(resume))) {}
 
-SyncRunLock::~SyncRunLock() {
+void SyncRunLock::close() {
   std::deque<LockedTask> dropped;
   std::lock_guard hold(state_->mutex);
   state_->closed = true;
@@ -77,9 +79,14 @@ std::uint64_t SyncRunLock::waiting() {
 }
 
 SyncRunLock& sync_run_lock() {
-  // The runtime is made first, so it is destroyed after the lock: at exit the lock closes, then
-  // the runtime stops and joins whatever still holds it.
-  static SyncRunLock lock((runtime(), [](std::function<void()> task) { runtime().post(std::move(task)); }));
+  // Never destroyed (a deliberate leak): a worker, or a timer firing during exit, may still take
+  // it after static destruction began. The runtime is made first, so the close registered after
+  // it runs before the runtime stops and joins whatever still holds the lock.
+  static SyncRunLock& lock = [] () -> SyncRunLock& {
+    auto* made = new SyncRunLock((runtime(), [](std::function<void()> task) { runtime().post(std::move(task)); }));
+    std::atexit([] { sync_run_lock().close(); });
+    return *made;
+  }();
   return lock;
 }
 

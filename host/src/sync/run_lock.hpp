@@ -43,9 +43,6 @@ class SyncRunLock {
   using Resume = std::function<void(std::function<void()> task)>;
 
   explicit SyncRunLock(Resume resume);
-  // Closes the lock: parked waiters are dropped unrun and later takers are dropped at once; a
-  // holder that is still running may release afterwards.
-  ~SyncRunLock();
   SyncRunLock(const SyncRunLock&) = delete;
   SyncRunLock& operator=(const SyncRunLock&) = delete;
 
@@ -55,13 +52,18 @@ class SyncRunLock {
   // How many operations are parked (tests watch the queue form).
   std::uint64_t waiting();
 
+  // Parked waiters are dropped unrun and later takers are dropped at once; a holder that is still
+  // running may release afterwards.
+  void close();
+
  private:
   std::shared_ptr<detail::RunLockState> state_;
 };
 
-// The one lock of the process; its waiters resume on the runtime. At exit it is closed before the
-// runtime stops (it is made after it), so a parked waiter is dropped without an answer: the page
-// that asked is gone, and nothing could deliver it.
+// The one lock of the process; its waiters resume on the runtime. It lives until the process ends,
+// since workers may still take it during exit; it is closed at exit before the runtime stops, so a
+// parked waiter is dropped without an answer: the page that asked is gone, and nothing could
+// deliver it.
 SyncRunLock& sync_run_lock();
 
 // Runs `operation` under the process lock and hands its outcome to `done` once the lock is released.

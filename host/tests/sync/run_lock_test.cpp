@@ -1,10 +1,11 @@
 // The sync run lock on a pool of its own: waiters park without a thread, run in the order they
-// asked, and are dropped unrun when the lock closes at exit.
+// asked, and are dropped unrun when the lock closes at exit; the process lock outlives exit.
 #include "sync/run_lock.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -66,11 +67,31 @@ TEST_F(RunLockTest, ClosingDropsParkedWaitersUnrunAndTheHolderStillReleases) {
     captures.push_back(capture);
     lock_->acquire([&ran, capture](RunLockHold) { ++ran; });
   }
-  lock_.reset();  // as at exit: the lock closes before the runtime stops
+  lock_->close();  // as at exit: the lock closes before the runtime stops
   for (const auto& capture : captures) EXPECT_TRUE(capture.expired()) << "a dropped waiter frees what it held";
   release.set_value();
   pool_.reset();  // joins the holder, whose release finds the lock closed
   EXPECT_EQ(ran, 0);
+}
+
+// The process lock at exit, in a program of its own: a worker or a timer that reaches the lock
+// after static destruction began finds it closed, not freed.
+TEST(ProcessRunLockTest, ATakerDuringExitIsDroppedByTheClosedLock) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        (void)runtime();
+        // Runs after the lock's exit steps and before the runtime stops, where a debounced run
+        // firing during exit would take the lock.
+        std::atexit([] {
+          bool ran = false;
+          sync_run_lock().acquire([&ran](RunLockHold) { ran = true; });
+          if (ran || sync_run_lock().waiting() != 0) std::_Exit(3);
+        });
+        (void)sync_run_lock();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
