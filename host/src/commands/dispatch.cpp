@@ -34,17 +34,20 @@ const NameIndex& name_index() {
   return index;
 }
 
-void reply_with(const CommandEntry& entry, const CommandCall& call, Result<std::string> result) {
-  if (result && entry.schedules == Schedules::sync) schedule_sync(call);
+void reply_with(Schedules schedules, const CommandCall& call, Result<std::string> result) {
+  if (result && schedules == Schedules::sync) schedule_sync(call);
   call.respond(to_reply(std::move(result)));
 }
 
+// The entry is read before the handler runs: a reply that ends during exit comes after the
+// catalogue is destroyed.
 void run_handler(const CommandEntry& entry, const CommandCall& call) {
+  const Schedules schedules = entry.schedules;
   if (const auto* later = std::get_if<LaterHandler>(&entry.handler)) {
-    (*later)(call, [&entry, call](Result<std::string> result) { reply_with(entry, call, std::move(result)); });
+    (*later)(call, [schedules, call](Result<std::string> result) { reply_with(schedules, call, std::move(result)); });
     return;
   }
-  reply_with(entry, call, std::get<Handler>(entry.handler)(call));
+  reply_with(schedules, call, std::get<Handler>(entry.handler)(call));
 }
 
 }  // namespace

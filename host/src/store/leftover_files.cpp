@@ -112,10 +112,15 @@ Status recover_leftover_files(const std::filesystem::path& database) {
 }
 
 Status recover_leftover_files_once(const std::filesystem::path& database) {
-  static std::mutex mutex;
-  static std::set<std::filesystem::path> done;
+  struct Tidied {
+    std::mutex mutex;
+    std::set<std::filesystem::path> done;
+  };
+  // Never destroyed (a deliberate leak): a sync run on a worker may still open the file during exit.
+  static Tidied& tidied = *new Tidied;
+  auto& done = tidied.done;
   // Held during the tidy-up, so that no other thread of this process opens the file meanwhile.
-  const std::lock_guard lock(mutex);
+  const std::lock_guard lock(tidied.mutex);
   std::error_code error;
   auto key = std::filesystem::weakly_canonical(database, error);
   if (error) key = std::filesystem::absolute(database, error);

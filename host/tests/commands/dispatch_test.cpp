@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <optional>
 #include <thread>
 
 #include "commands/handler_frame.hpp"
+#include "common/runtime.hpp"
+#include "sync/run_lock.hpp"
 #include "support/invoke.hpp"
 #include "support/temp_dir.hpp"
 
@@ -191,6 +196,39 @@ TEST_F(DispatchTest, SyncCommandsAnswerHonestlyWithoutASyncService) {
   };
   for (const auto& c : cases) EXPECT_EQ(invoke_text(app(), c.name, c.args), c.expected) << c.name << " " << c.args;
   EXPECT_NE(invoke_text(app(), "sync_login", "{}").find("'input'"), std::string::npos);
+}
+
+// A sync reply that ends during exit, once the catalogue is destroyed, in a program of its own:
+// the unbinding waits for the lock, which is handed on only then, and succeeds.
+testing::TempDir* exit_test_dir = nullptr;
+std::optional<sync::RunLockHold> exit_test_hold;
+std::promise<bool> exit_test_replied;
+
+[[noreturn]] void exit_while_a_sync_command_waits() {
+  (void)runtime();
+  exit_test_dir = new testing::TempDir;
+  const AppHandlePtr app = std::make_shared<FolderAppHandle>(exit_test_dir->path() / "data");
+  sync::sync_run_lock().acquire([](sync::RunLockHold hold) { exit_test_hold.emplace(std::move(hold)); });
+  // Registered before the catalogue is made at the first dispatch, so it runs after its destruction.
+  std::atexit([] {
+    exit_test_hold.reset();
+    auto replied = exit_test_replied.get_future();
+    if (replied.wait_for(std::chrono::seconds(30)) != std::future_status::ready || !replied.get()) std::_Exit(3);
+    delete exit_test_dir;
+  });
+  if (!invoke(app, "create_account", R"({"input":{"username":"ann","password":"secret1"}})").reply.ok) std::_Exit(4);
+  CommandCall call{"sync_unbind", Json::object(), app, [](Reply reply) { exit_test_replied.set_value(reply.ok); }};
+  if (!dispatch_command(std::move(call))) std::_Exit(5);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (sync::sync_run_lock().waiting() == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::exit(sync::sync_run_lock().waiting() == 1 ? 0 : 6);
+}
+
+TEST(DispatchAtExitTest, ASyncReplyEndingAfterTheCatalogueIsGoneReadsNothingFreed) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(exit_while_a_sync_command_waits(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
