@@ -162,6 +162,39 @@ describe('long lists', () => {
   });
 });
 
+describe('the board scrolled sideways', () => {
+  it('draws the cards of a far column as it comes near, keeping the place and the column', async () => {
+    const categories = Array.from({ length: 20 }, (_, i): CategoryView => ({
+      id: `cat-${i}`, name: `分类${i}`, color: '#4D82D5', icon: 'heart-pulse', sortOrder: i,
+    }));
+    const tasks = categories.flatMap((c, i) =>
+      Array.from({ length: 20 }, (_, j) => make_task({ id: `t${i}-${j}`, title: `事项${i}-${j}`, categoryId: c.id, sortOrder: j })),
+    );
+    const page = await open_view('全部事项', { categories, tasks });
+    await page.locator('[data-task-id="t0-0"]').waitFor();
+    const far = page.locator('[data-category-id="cat-15"]');
+    expect(await far.locator('[data-task-id]').count()).toBe(0);
+    expect(await far.locator('.board-column-count').textContent()).toBe('20');
+    const before = (await far.boundingBox())!;
+
+    const left = await far.evaluate((column) => {
+      const board = column.closest<HTMLElement>('.board-columns')!;
+      board.scrollLeft = column.offsetLeft - board.offsetLeft;
+      return board.scrollLeft;
+    });
+    await far.locator('[data-task-id="t15-0"]').waitFor();
+    const after = (await far.boundingBox())!;
+    expect(after.height).toBe(before.height);
+    expect(after.y).toBe(before.y);
+    expect(await page.locator('.board-columns').evaluate((board) => board.scrollLeft)).toBe(left);
+
+    await far.locator('[data-task-id="t15-3"]').dragTo(page.locator('[data-category-id="cat-16"]'));
+    await page.locator('[data-category-id="cat-16"] [data-task-id="t15-3"]').waitFor();
+    expect((await calls_of(page, 'save_user_task')).map((a) => (a.input as TaskItem).categoryId)).toEqual(['cat-16']);
+    await page.context().close();
+  });
+});
+
 describe('the month view', () => {
   // The grid's first cell and its last one (bottom right, where the panel is wider than the cell
   // and must be pushed back inside).
