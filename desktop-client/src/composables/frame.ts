@@ -3,7 +3,9 @@
 // state and its actions.
 import * as client from '../host/client';
 import type { AccountInput } from '../host/types';
+import { month_grid } from '../domain/dates';
 import { error_text } from '../domain/errors';
+import { load_lunar_labels_when_idle } from '../domain/lunar_loader';
 import { create_auth_form } from './auth_form';
 import { create_calendar } from './calendar';
 import { create_category_editor } from './category_editor';
@@ -101,6 +103,9 @@ export function create_frame(options: FrameOptions = {}) {
     if (!session.still(user)) return;
     midnight.schedule_midnight_refresh();
     if (loaded) reminders.start_reminder_scheduler();
+    load_lunar_labels_when_idle((lunar) => {
+      for (const cell of month_grid(calendar.state.monthAnchor)) lunar.calendar_day_labels(cell.date);
+    });
   }
 
   async function boot() {
