@@ -177,7 +177,7 @@ describe('the board scrolled sideways', () => {
     expect(await far.locator('.board-column-count').textContent()).toBe('20');
     const before = (await far.boundingBox())!;
 
-    const left = await far.evaluate((column) => {
+    const left = await far.evaluate((column: HTMLElement) => {
       const board = column.closest<HTMLElement>('.board-columns')!;
       board.scrollLeft = column.offsetLeft - board.offsetLeft;
       return board.scrollLeft;
