@@ -1,7 +1,8 @@
 // Benchmark of the task views on 5,000 tasks (a tenth repeating daily or weekly) answered by a fake
 // bridge in Chromium: the time from the answer of list_user_tasks to the next painted frame, for the
 // board, the week and the month view, and the time of a view switch (the click, the reload it asks
-// and the painted frame after its answer). Prints medians of RUNS runs.
+// and the painted frame after its answer), and for the first month view the frame with its lunar
+// labels. Prints medians of RUNS runs.
 //   npm run build && node bench/task_views.mjs [runs] [--profile DIR]
 // With --profile, one more run records a CPU profile of each step into DIR (open it in Chromium's
 // DevTools) and prints the functions of most self time; build with `npx vite build --minify false`
@@ -147,6 +148,12 @@ async function measure(browser, url, profileDir = null) {
     const before = await page.evaluate(() => window.__taskAnswers.length);
     const clicked = await page.evaluate((label) => {
       const button = [...document.querySelectorAll('nav button')].find((b) => b.getAttribute('aria-label') === label);
+      window.__labelledAt = 0;
+      const watch = () => {
+        if (document.querySelector('.month-cell-lunar')) window.__labelledAt = performance.now();
+        else requestAnimationFrame(watch);
+      };
+      requestAnimationFrame(watch);
       const at = performance.now();
       button.click();
       return at;
@@ -155,6 +162,12 @@ async function measure(browser, url, profileDir = null) {
     await page.locator(ready).first().waitFor();
     const mark = await last_mark();
     figures[key] = mark.painted - clicked;
+    if (key === 'week to month') {
+      // The lunar labels may come in a later frame than the cells: from the same click to the frame
+      // that has them (watched from the click on, frame by frame).
+      const labelled = await page.waitForFunction(() => window.__labelledAt);
+      figures['week to month: its lunar labels'] = (await labelled.jsonValue()) - clicked;
+    }
     await profiled(key);
   }
   if (cdp) await cdp.send('Profiler.stop');
