@@ -1,10 +1,11 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { Solar } from 'lunar-javascript';
 import { anniversary_lunar_info, calendar_day_labels } from '../../../src/domain/lunar';
-import { load_lunar_labels } from '../../../src/domain/lunar_loader';
+import { load_lunar_labels, load_lunar_labels_when_idle, loaded_lunar_labels } from '../../../src/domain/lunar_loader';
 
 afterEach(() => {
   vi.restoreAllMocks();
+  vi.unstubAllGlobals();
 });
 
 describe('calendar_day_labels', () => {
@@ -92,5 +93,20 @@ describe('load_lunar_labels', () => {
     const [first, second] = await Promise.all([load_lunar_labels(), load_lunar_labels()]);
     expect(first).toBe(second);
     expect(first.calendar_day_labels('2024-02-10').marker).toBe('春节');
+  });
+
+  it('loads when the page is idle and then hands the module to the warm-up, in an idle time too', async () => {
+    const idle: (() => void)[] = [];
+    vi.stubGlobal('requestIdleCallback', (run: () => void) => idle.push(run));
+    const warm = vi.fn();
+    load_lunar_labels_when_idle(warm);
+    expect(idle).toHaveLength(1);
+    expect(warm).not.toHaveBeenCalled();
+    await vi.waitFor(() => {
+      idle.splice(0).forEach((run) => run());
+      expect(warm).toHaveBeenCalledTimes(1);
+    });
+    expect(warm).toHaveBeenCalledWith(loaded_lunar_labels());
+    expect(loaded_lunar_labels()?.calendar_day_labels('2024-02-10').marker).toBe('春节');
   });
 });
