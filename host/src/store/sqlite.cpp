@@ -54,6 +54,19 @@ Statement& Statement::bind(int index, std::string_view value) {
   return *this;
 }
 
+Statement& Statement::bind_unowned(int index, std::string_view value) {
+  check_bind(bind_error_, owner_->db, [&] {
+    // A null pointer would bind NULL, not the empty text.
+    return sqlite3_bind_text64(stmt_, index, value.data() == nullptr ? "" : value.data(), value.size(), SQLITE_STATIC,
+                               SQLITE_UTF8);
+  });
+  return *this;
+}
+
+Statement& Statement::bind_unowned(int index, std::optional<std::string_view> value) {
+  return value ? bind_unowned(index, *value) : bind(index, std::nullopt);
+}
+
 Statement& Statement::bind(int index, std::nullopt_t) {
   check_bind(bind_error_, owner_->db, [&] { return sqlite3_bind_null(stmt_, index); });
   return *this;

@@ -59,6 +59,10 @@ class Statement {
   Statement& bind(int index, std::nullopt_t);
   Statement& bind(int index, const std::optional<std::string>& value);
   Statement& bind(int index, const std::optional<std::int64_t>& value);
+  // Text that SQLite does not copy: it must stay unchanged until the statement's step or run.
+  Statement& bind_unowned(int index, std::string_view value);
+  Statement& bind_unowned(int index, const std::string& value) { return bind_unowned(index, std::string_view(value)); }
+  Statement& bind_unowned(int index, std::optional<std::string_view> value);
 
   // Advances to the next row: true for a row, false when done.
   Result<bool> step();

@@ -26,13 +26,17 @@ class Fields {
     return found == data_.end() ? nullptr : &*found;
   }
   OptText optional_text(const char* key) const {
+    const auto view = optional_view(key);
+    return view ? OptText(std::string(*view)) : std::nullopt;
+  }
+  std::string text(const char* key, std::string_view fallback) const { return std::string(view(key, fallback)); }
+  // The same without a copy; the text stays in `data`.
+  std::optional<std::string_view> optional_view(const char* key) const {
     const Json* value = find(key);
     if (value == nullptr || !value->is_string()) return std::nullopt;
-    return value->get<std::string>();
+    return std::string_view(value->get_ref<const std::string&>());
   }
-  std::string text(const char* key, std::string_view fallback) const {
-    return optional_text(key).value_or(std::string(fallback));
-  }
+  std::string_view view(const char* key, std::string_view fallback) const { return optional_view(key).value_or(fallback); }
   // Integers within the signed range only: a fraction or a larger unsigned number is absent.
   OptInt optional_integer(const char* key) const {
     const Json* value = find(key);
@@ -75,22 +79,45 @@ Result<bool> exists(store::Connection& conn, const std::string& sql, std::string
   return TRY(query.int64(0)) != 0;
 }
 
-// Refusals made before the last-writer comparison, for winners and losers alike.
-Status check_ownership(store::Connection& conn, std::string_view owner, const SyncChange& change) {
-  if (const char* table = table_of(change.entity)) {
-    if (TRY(exists(conn, std::string("SELECT EXISTS(SELECT 1 FROM ") + table + " WHERE id = ?1 AND owner_id <> ?2)",
-                   change.id, owner))) {
-      return fail("同步实体 " + change.id + " 属于其他账号");
-    }
-    const char* referrer = change.entity == "task"       ? "tasks WHERE parent_task_id"
-                           : change.entity == "category" ? "tasks WHERE category_id"
-                                                         : "anniversary_records WHERE anniversary_id";
-    if (TRY(exists(conn, std::string("SELECT EXISTS(SELECT 1 FROM ") + referrer + " = ?1 AND owner_id <> ?2)",
-                   change.id, owner))) {
-      return fail(kOtherOwnerDependency);
-    }
-    return {};
+// A category's, an anniversary's or a task's row by its id, whoever owns it: whether another
+// account owns it, and the version of the owner's own row. One query serves the ownership check
+// and the last-writer comparison.
+struct LocalRow {
+  bool owned_elsewhere = false;
+  // The owner's row; a column of the wrong kind fails only where the comparison needs it.
+  std::optional<Result<std::int64_t>> updated_at;
+  Result<std::optional<std::string>> device_id;
+};
+
+Result<LocalRow> read_local_row(store::Connection& conn, const char* table, std::string_view owner, std::string_view id) {
+  auto query = TRY(conn.prepare(std::string("SELECT owner_id <> ?2, owner_id = ?2, updated_at, device_id FROM ") + table +
+                                " WHERE id = ?1"));
+  query.bind(1, id).bind(2, owner);
+  LocalRow row;
+  if (!TRY(query.step())) return row;
+  row.owned_elsewhere = TRY(query.optional_int64(0)).value_or(0) != 0;
+  if (TRY(query.optional_int64(1)).value_or(0) != 0) {
+    row.updated_at = query.int64(2);
+    row.device_id = query.optional_text(3);
   }
+  return row;
+}
+
+// Refusals made before the last-writer comparison, for winners and losers alike: the row's owner
+// (in `row`), then the rows that refer to it.
+Status check_ownership(store::Connection& conn, std::string_view owner, const SyncChange& change, const LocalRow& row) {
+  if (row.owned_elsewhere) return fail("同步实体 " + change.id + " 属于其他账号");
+  const char* referrer = change.entity == "task"       ? "tasks WHERE parent_task_id"
+                         : change.entity == "category" ? "tasks WHERE category_id"
+                                                       : "anniversary_records WHERE anniversary_id";
+  if (TRY(exists(conn, std::string("SELECT EXISTS(SELECT 1 FROM ") + referrer + " = ?1 AND owner_id <> ?2)", change.id,
+                 owner))) {
+    return fail(kOtherOwnerDependency);
+  }
+  return {};
+}
+
+Status check_record_ownership(store::Connection& conn, std::string_view owner, const SyncChange& change) {
   const Fields fields(change.data);
   const auto anniversary_id = fields.text("anniversaryId", "");
   const auto date = fields.text("date", "");
@@ -101,24 +128,23 @@ Status check_ownership(store::Connection& conn, std::string_view owner, const Sy
   return {};
 }
 
-// Whether the change is newer than the local row; no row means it is.
-Result<bool> wins_over_local_row(store::Connection& conn, std::string_view owner, const SyncChange& change) {
-  std::optional<store::Statement> query;
-  if (change.entity == "anniversary_record") {
-    const auto at = change.id.rfind('@');
-    query.emplace(TRY(conn.prepare(
-        "SELECT updated_at, device_id FROM anniversary_records WHERE owner_id = ?1 AND anniversary_id = ?2 AND date = ?3")));
-    query->bind(1, owner).bind(2, std::string_view(change.id).substr(0, at)).bind(3, std::string_view(change.id).substr(at + 1));
-  } else {
-    query.emplace(TRY(conn.prepare(std::string("SELECT updated_at, device_id FROM ") + table_of(change.entity) +
-                                   " WHERE owner_id = ?1 AND id = ?2")));
-    query->bind(1, owner).bind(2, change.id);
-  }
-  if (!TRY(query->step())) return true;
-  const auto local_time = TRY(query->int64(0));
-  auto local_device = TRY(query->optional_text(1)).value_or("");
+// Whether the change is newer than a local row's version.
+Result<bool> newer_than_local(store::Connection& conn, const SyncChange& change, std::int64_t local_time,
+                              std::string local_device) {
   if (local_device.empty()) local_device = TRY(store::get_or_create_device_id(conn));  // an unstamped row is ours
   return version_newer(change.updated_at, change.device_id, local_time, local_device);
+}
+
+// Whether the anniversary record is newer than the local one; no record means it is.
+Result<bool> record_wins_over_local(store::Connection& conn, std::string_view owner, const SyncChange& change) {
+  const auto at = change.id.rfind('@');
+  auto query = TRY(conn.prepare(
+      "SELECT updated_at, device_id FROM anniversary_records WHERE owner_id = ?1 AND anniversary_id = ?2 AND date = ?3"));
+  query.bind(1, owner).bind(2, std::string_view(change.id).substr(0, at)).bind(3, std::string_view(change.id).substr(at + 1));
+  if (!TRY(query.step())) return true;
+  const auto local_time = TRY(query.int64(0));
+  auto local_device = TRY(query.optional_text(1)).value_or("");
+  return newer_than_local(conn, change, local_time, std::move(local_device));
 }
 
 Status write_category(store::Connection& conn, std::string_view owner, const SyncChange& change) {
@@ -155,8 +181,8 @@ Status write_anniversary(store::Connection& conn, std::string_view owner, const 
 
 Status write_task(store::Connection& conn, std::string_view owner, const SyncChange& change) {
   const Fields f(change.data);
-  const auto category_id = f.optional_text("categoryId");
-  const auto parent_id = f.optional_text("parentTaskId");
+  const auto category_id = f.optional_view("categoryId");
+  const auto parent_id = f.optional_view("parentTaskId");
   if (parent_id && *parent_id == change.id) return fail("事项不能引用自身作为父事项");
   if (category_id) TRY_VOID(check_dependency_owner(conn, owner, "categories", *category_id));
   if (parent_id) TRY_VOID(check_dependency_owner(conn, owner, "tasks", *parent_id));
@@ -174,15 +200,18 @@ Status write_task(store::Connection& conn, std::string_view owner, const SyncCha
       "progress = excluded.progress, failure_reason = excluded.failure_reason, notes = excluded.notes, "
       "completed_at = excluded.completed_at, updated_at = excluded.updated_at, deleted_at = excluded.deleted_at, "
       "device_id = excluded.device_id WHERE tasks.owner_id = excluded.owner_id"));
-  write.bind(1, change.id).bind(2, owner).bind(3, f.text("title", "")).bind(4, category_id)
-      .bind(5, f.optional_text("plannedDate")).bind(6, f.optional_text("plannedTime"))
-      .bind(7, f.optional_text("plannedEndTime")).bind(8, f.text("scheduleKind", "all_day"))
-      .bind(9, f.text("priority", "not_urgent_not_important")).bind(10, f.text("repeatRule", R"({"kind":"none"})"))
-      .bind(11, f.text("occurrenceOverrides", "{}")).bind(12, f.json_text("reminderOffsets", "[]"))
-      .bind(13, f.integer("sortOrder", 0)).bind(14, parent_id).bind(15, f.text("status", "todo")).bind(16, progress)
-      .bind(17, f.optional_text("failureReason")).bind(18, f.text("notes", ""))
-      .bind(19, f.integer("createdAt", change.updated_at)).bind(20, f.optional_integer("completedAt"))
-      .bind(21, change.updated_at).bind(22, change.deleted_at).bind(23, change.device_id);
+  // The texts are bound without a copy: `change` and `reminder_offsets` outlive the run.
+  const std::string reminder_offsets = f.json_text("reminderOffsets", "[]");
+  write.bind_unowned(1, change.id).bind_unowned(2, owner).bind_unowned(3, f.view("title", "")).bind_unowned(4, category_id)
+      .bind_unowned(5, f.optional_view("plannedDate")).bind_unowned(6, f.optional_view("plannedTime"))
+      .bind_unowned(7, f.optional_view("plannedEndTime")).bind_unowned(8, f.view("scheduleKind", "all_day"))
+      .bind_unowned(9, f.view("priority", "not_urgent_not_important"))
+      .bind_unowned(10, f.view("repeatRule", R"({"kind":"none"})")).bind_unowned(11, f.view("occurrenceOverrides", "{}"))
+      .bind_unowned(12, reminder_offsets).bind(13, f.integer("sortOrder", 0)).bind_unowned(14, parent_id)
+      .bind_unowned(15, f.view("status", "todo")).bind(16, progress).bind_unowned(17, f.optional_view("failureReason"))
+      .bind_unowned(18, f.view("notes", "")).bind(19, f.integer("createdAt", change.updated_at))
+      .bind(20, f.optional_integer("completedAt")).bind(21, change.updated_at).bind(22, change.deleted_at)
+      .bind_unowned(23, change.device_id);
   TRY(write.run());
   return {};
 }
@@ -266,8 +295,18 @@ Result<bool> apply_one(store::Connection& conn, std::string_view owner, const Sy
   const int rank = sync_entity_rank(change.entity);
   if (rank == 4) return apply_setting(conn, owner, change);
   if (rank == 5) return false;
-  TRY_VOID(check_ownership(conn, owner, change));
-  if (!TRY(wins_over_local_row(conn, owner, change))) return false;
+  if (const char* table = table_of(change.entity)) {
+    const auto row = TRY(read_local_row(conn, table, owner, change.id));
+    TRY_VOID(check_ownership(conn, owner, change, row));
+    if (row.updated_at) {
+      const auto local_time = TRY(*row.updated_at);
+      auto local_device = TRY(row.device_id).value_or("");
+      if (!TRY(newer_than_local(conn, change, local_time, std::move(local_device)))) return false;
+    }
+  } else {
+    TRY_VOID(check_record_ownership(conn, owner, change));
+    if (!TRY(record_wins_over_local(conn, owner, change))) return false;
+  }
   switch (rank) {
     case 0: TRY_VOID(write_category(conn, owner, change)); break;
     case 1: TRY_VOID(write_anniversary(conn, owner, change)); break;
