@@ -163,14 +163,16 @@ describe('long lists', () => {
 });
 
 describe('the board scrolled sideways', () => {
-  it('draws the cards of a far column as it comes near, keeping the place and the column', async () => {
-    const categories = Array.from({ length: 20 }, (_, i): CategoryView => ({
-      id: `cat-${i}`, name: `分类${i}`, color: '#4D82D5', icon: 'heart-pulse', sortOrder: i,
-    }));
-    const tasks = categories.flatMap((c, i) =>
+  const categories = Array.from({ length: 20 }, (_, i): CategoryView => ({
+    id: `cat-${i}`, name: `分类${i}`, color: '#4D82D5', icon: 'heart-pulse', sortOrder: i,
+  }));
+  const twenty_each = (of: CategoryView[]) =>
+    of.flatMap((c, i) =>
       Array.from({ length: 20 }, (_, j) => make_task({ id: `t${i}-${j}`, title: `事项${i}-${j}`, categoryId: c.id, sortOrder: j })),
     );
-    const page = await open_view('全部事项', { categories, tasks });
+
+  it('draws the cards of a far column as it comes near, keeping the place and the column', async () => {
+    const page = await open_view('全部事项', { categories, tasks: twenty_each(categories) });
     await page.locator('[data-task-id="t0-0"]').waitFor();
     const far = page.locator('[data-category-id="cat-15"]');
     expect(await far.locator('[data-task-id]').count()).toBe(0);
@@ -191,6 +193,19 @@ describe('the board scrolled sideways', () => {
     await far.locator('[data-task-id="t15-3"]').dragTo(page.locator('[data-category-id="cat-16"]'));
     await page.locator('[data-category-id="cat-16"] [data-task-id="t15-3"]').waitFor();
     expect((await calls_of(page, 'save_user_task')).map((a) => (a.input as TaskItem).categoryId)).toEqual(['cat-16']);
+    await page.context().close();
+  });
+
+  it('draws a far column\'s cards when the keyboard reaches it, and Tab goes on into them', async () => {
+    const page = await open_view('全部事项', { categories, tasks: twenty_each(categories) });
+    await page.locator('[data-task-id="t0-0"]').waitFor();
+    const far = page.locator('[data-category-id="cat-17"]');
+    expect(await far.locator('[data-task-id]').count()).toBe(0);
+    await far.getByRole('button', { name: '在此分类新增事项' }).focus();
+    await far.locator('[data-task-id="t17-0"]').waitFor();
+    await page.keyboard.press('Tab');
+    const focused = await page.evaluate(() => document.activeElement?.closest('[data-task-id]')?.getAttribute('data-task-id'));
+    expect(focused).toBe('t17-0');
     await page.context().close();
   });
 });
