@@ -1,20 +1,13 @@
-import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import { launch_chromium } from './chromium';
+import { describe, expect, inject, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { chromium_for_file } from './chromium';
 import { bridge_calls, install_fake_shell, type FakeShellConfig } from './fake_shell';
 
-let browser: Browser;
+const browser = chromium_for_file();
 const baseUrl = inject('baseUrl');
 
-beforeAll(async () => {
-  browser = await launch_chromium();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-
 async function open_app(config: FakeShellConfig, size = { width: 1360, height: 900 }, collapsed?: boolean): Promise<Page> {
-  const context = await browser.newContext({ viewport: size });
+  const context = await browser().newContext({ viewport: size });
   const page = await context.newPage();
   if (collapsed !== undefined) {
     await page.addInitScript((flag) => window.localStorage.setItem('tessoly:sidebar-collapsed', String(flag)), collapsed);

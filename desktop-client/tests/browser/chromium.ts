@@ -2,6 +2,7 @@
 import { accessSync, constants } from 'node:fs';
 import { delimiter, join } from 'node:path';
 import { chromium, type Browser } from 'playwright-core';
+import { afterAll, beforeAll } from 'vitest';
 
 export function find_chromium(): string {
   for (const dir of (process.env.PATH ?? '').split(delimiter)) {
@@ -31,4 +32,19 @@ export function launch_chromium(): Promise<Browser> {
   ];
   if (process.getuid?.() === 0) args.push('--no-sandbox');
   return chromium.launch({ executablePath: find_chromium(), headless: true, args });
+}
+
+// One browser for the tests of a file: launched before them, closed after them.
+export function chromium_for_file(): () => Browser {
+  let browser: Browser | undefined;
+  beforeAll(async () => {
+    browser = await launch_chromium();
+  });
+  afterAll(async () => {
+    await browser?.close();
+  });
+  return () => {
+    if (!browser) throw new Error('the browser was not launched');
+    return browser;
+  };
 }

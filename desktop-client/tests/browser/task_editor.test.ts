@@ -1,22 +1,15 @@
 // The task editor in Chromium on the fake shell: a new task with child rows reordered natively by
 // the row and by the handle, a schedule, reminders and a repeat set through the dialogs, and what
 // the shell was sent for it; and drops that did not come from a row drag of the list.
-import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
-import type { Browser, Locator, Page } from 'playwright-core';
+import { describe, expect, inject, it } from 'vitest';
+import type { Locator, Page } from 'playwright-core';
 import type { CategoryView, TaskChildrenInput, TaskInput } from '../../src/host/types';
 import { make_task } from '../support/tasks';
-import { launch_chromium } from './chromium';
+import { chromium_for_file } from './chromium';
 import { bridge_calls, install_fake_shell, type FakeShellConfig } from './fake_shell';
 
-let browser: Browser;
+const browser = chromium_for_file();
 const baseUrl = inject('baseUrl');
-
-beforeAll(async () => {
-  browser = await launch_chromium();
-});
-afterAll(async () => {
-  await browser?.close();
-});
 
 const HEALTH: CategoryView = { id: 'cat-1', name: '健康', color: '#13A66A', icon: 'heart-pulse', sortOrder: 0 };
 // A Monday morning, so that the schedule the picker fills in is known.
@@ -24,7 +17,7 @@ const NOW = new Date(2026, 4, 4, 9, 10);
 
 async function open_board(config: Partial<FakeShellConfig>): Promise<Page> {
   // Notifications allowed, so that setting reminders asks nothing.
-  const context = await browser.newContext({ viewport: { width: 1360, height: 900 }, permissions: ['notifications'] });
+  const context = await browser().newContext({ viewport: { width: 1360, height: 900 }, permissions: ['notifications'] });
   const page = await context.newPage();
   await page.clock.setFixedTime(NOW);
   await install_fake_shell(page, { needsSetup: false, signedIn: true, categories: [HEALTH], ...config });

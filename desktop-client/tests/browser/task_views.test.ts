@@ -1,23 +1,16 @@
 // The task views and the categories screen in Chromium, on the fake shell's categories and tasks:
 // native drag and drop, the overflow panel's place, the show-completed flag over a reload and the
 // page's own yes/no dialog.
-import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
+import { describe, expect, inject, it } from 'vitest';
+import type { Page } from 'playwright-core';
 import { add_days, month_grid, today_text, week_dates } from '../../src/domain/dates';
 import type { CategoryView, TaskItem } from '../../src/host/types';
 import { make_task, repeating_task } from '../support/tasks';
-import { launch_chromium } from './chromium';
+import { chromium_for_file } from './chromium';
 import { bridge_calls, install_fake_shell, type FakeShellConfig } from './fake_shell';
 
-let browser: Browser;
+const browser = chromium_for_file();
 const baseUrl = inject('baseUrl');
-
-beforeAll(async () => {
-  browser = await launch_chromium();
-});
-afterAll(async () => {
-  await browser?.close();
-});
 
 const HEALTH: CategoryView = { id: 'cat-1', name: '健康', color: '#13A66A', icon: 'heart-pulse', sortOrder: 0 };
 const [MONDAY, , WEDNESDAY] = week_dates(today_text());
@@ -27,7 +20,7 @@ async function open_view(
   config: Partial<FakeShellConfig>,
   size = { width: 1360, height: 900 },
 ): Promise<Page> {
-  const context = await browser.newContext({ viewport: size });
+  const context = await browser().newContext({ viewport: size });
   const page = await context.newPage();
   await install_fake_shell(page, { needsSetup: false, signedIn: true, categories: [HEALTH], ...config });
   await page.goto(baseUrl);

@@ -58,10 +58,27 @@ class BackgroundSyncTest : public testing::SyncStoreTest {
     });
   }
 
+  // The service holds the first pull it receives until release_first_pull() (at most 20 s).
+  void stall_first_pull() {
+    service_->on_request([this, released = release_.get_future().share()](const testing::RecordedRequest& request) {
+      if (request.target.starts_with(kPull) && ++stalled_pulls_ == 1) {
+        in_first_pull_.set_value();
+        released.wait_for(std::chrono::seconds(20));
+      }
+    });
+  }
+  bool first_pull_reached() {
+    return in_first_pull_.get_future().wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  }
+  void release_first_pull() { release_.set_value(); }
+
   testing::ScopedSyncTimers timers_;
   Installation a_{dir_.path() / "a", "dev-a"};
   std::mutex mutex_;
   std::vector<milliseconds> pulls_;
+  std::promise<void> in_first_pull_;
+  std::promise<void> release_;
+  std::atomic<int> stalled_pulls_{0};
 };
 
 TEST_F(BackgroundSyncTest, ABurstOfChangesGivesOneRunTwoSecondsAfterItsLast) {
@@ -137,16 +154,7 @@ TEST_F(BackgroundSyncTest, ThePeriodicPassRunsAtStartAndThen300SecondsAfterEachP
 }
 
 TEST_F(BackgroundSyncTest, OperationsTakeTheLockInTheOrderTheyAskedAndAnInvalidStrategyDoesNotWait) {
-  std::promise<void> in_first;
-  std::promise<void> release;
-  auto released = release.get_future().share();
-  int pulls = 0;
-  service_->on_request([&, released](const testing::RecordedRequest& request) {
-    if (request.target.starts_with(kPull) && ++pulls == 1) {
-      in_first.set_value();
-      released.wait_for(std::chrono::seconds(20));
-    }
-  });
+  stall_first_pull();
   std::mutex replies_mutex;
   std::vector<std::string> replies;
   const auto dispatch = [&](const std::string& name, const std::string& args) {
@@ -160,7 +168,7 @@ TEST_F(BackgroundSyncTest, OperationsTakeTheLockInTheOrderTheyAskedAndAnInvalidS
     return replies.size();
   };
   dispatch("sync_now", "{}");
-  ASSERT_EQ(in_first.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ASSERT_TRUE(first_pull_reached());
   dispatch("sync_bind", R"({"strategy":"merge"})");
   ASSERT_TRUE(eventually([] { return sync_run_lock().waiting() == 1; }));
   dispatch("sync_now", "{}");
@@ -169,7 +177,7 @@ TEST_F(BackgroundSyncTest, OperationsTakeTheLockInTheOrderTheyAskedAndAnInvalidS
   dispatch("sync_bind", R"({"strategy":"Merge"})");
   ASSERT_TRUE(eventually([&] { return reply_count() == 1; })) << "answered while the lock is held";
   EXPECT_EQ(a_.app->events().size(), events);
-  release.set_value();
+  release_first_pull();
   ASSERT_TRUE(eventually([&] { return reply_count() == 4; }));
   EXPECT_EQ(replies, (std::vector<std::string>{"sync_bind \"绑定方式无效\"", "sync_now ok", "sync_bind ok", "sync_now ok"}));
   std::vector<std::string> targets;
@@ -179,22 +187,13 @@ TEST_F(BackgroundSyncTest, OperationsTakeTheLockInTheOrderTheyAskedAndAnInvalidS
 }
 
 TEST_F(BackgroundSyncTest, OperationsWaitingForTheLockHoldNoWorkerThread) {
-  std::promise<void> in_first;
-  std::promise<void> release;
-  auto released = release.get_future().share();
-  int pulls = 0;
-  service_->on_request([&, released](const testing::RecordedRequest& request) {
-    if (request.target.starts_with(kPull) && ++pulls == 1) {
-      in_first.set_value();
-      released.wait_for(std::chrono::seconds(20));
-    }
-  });
+  stall_first_pull();
   std::atomic<int> sync_replies{0};
   const auto dispatch_sync_now = [&] {
     commands::dispatch_command({"sync_now", parse_json("{}"), a_.app, [&](commands::Reply) { ++sync_replies; }});
   };
   dispatch_sync_now();
-  ASSERT_EQ(in_first.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ASSERT_TRUE(first_pull_reached());
   // More waiters than the pool has threads, one of which is stalled in the request.
   const auto waiters = runtime().thread_count() + 2;
   for (std::size_t i = 0; i < waiters; ++i) dispatch_sync_now();
@@ -204,7 +203,7 @@ TEST_F(BackgroundSyncTest, OperationsWaitingForTheLockHoldNoWorkerThread) {
   auto answered = unrelated.get_future();
   const bool in_time = answered.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
   const bool all_parked = eventually([&] { return sync_run_lock().waiting() == waiters; });
-  release.set_value();
+  release_first_pull();
   ASSERT_TRUE(in_time) << "an unrelated command is answered while the run is stalled";
   EXPECT_TRUE(answered.get().ok);
   EXPECT_TRUE(all_parked);
