@@ -28,19 +28,9 @@ class Installation {
         device_id + "')");
   }
 
-  store::Connection open() {
-    auto conn = store::open_db(*app);
-    EXPECT_TRUE(conn) << conn.error();
-    return std::move(*conn);
-  }
-  void sql(const std::string& statements) {
-    auto conn = open();
-    exec_or_fail(conn, statements);
-  }
-  std::string value(const std::string& query) {
-    auto conn = open();
-    return one_value(conn, query);
-  }
+  store::Connection open() { return open_or_fail(*app); }
+  void sql(const std::string& statements) { sql_on(*app, statements); }
+  std::string value(const std::string& query) { return value_on(*app, query); }
   std::vector<std::string> rows(const std::string& query) {
     auto conn = open();
     return rows_of(conn, query);

@@ -38,6 +38,22 @@ class RecordingAppHandle : public FolderAppHandle {
   std::vector<std::pair<std::string, std::string>> events_;
 };
 
+// A connection of its own to the handle's database, for setting up and checking beside the code
+// under test.
+inline store::Connection open_or_fail(const AppHandle& app) {
+  auto conn = store::open_db(app);
+  EXPECT_TRUE(conn) << conn.error();
+  return std::move(*conn);
+}
+inline void sql_on(const AppHandle& app, const std::string& statements) {
+  auto conn = open_or_fail(app);
+  exec_or_fail(conn, statements);
+}
+inline std::string value_on(const AppHandle& app, const std::string& query) {
+  auto conn = open_or_fail(app);
+  return one_value(conn, query);
+}
+
 class SyncStoreTest : public SyncServiceTest {
  protected:
   static constexpr const char* kOwner = "user-1";
@@ -56,19 +72,9 @@ class SyncStoreTest : public SyncServiceTest {
         "INSERT INTO app_settings (setting_key, setting_value) VALUES ('active_user_id', 'user-1')");
   }
 
-  store::Connection open() {
-    auto conn = store::open_db(*app_);
-    EXPECT_TRUE(conn) << conn.error();
-    return std::move(*conn);
-  }
-  void sql(const std::string& statements) {
-    auto conn = open();
-    exec_or_fail(conn, statements);
-  }
-  std::string value(const std::string& query) {
-    auto conn = open();
-    return one_value(conn, query);
-  }
+  store::Connection open() { return open_or_fail(*app_); }
+  void sql(const std::string& statements) { sql_on(*app_, statements); }
+  std::string value(const std::string& query) { return value_on(*app_, query); }
   std::string stored_account(const std::string& owner = kOwner) {
     return value("SELECT setting_value FROM app_settings WHERE setting_key = 'sync_account:" + owner + "'");
   }
