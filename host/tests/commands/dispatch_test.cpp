@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <future>
@@ -229,6 +230,43 @@ std::promise<bool> exit_test_replied;
 TEST(DispatchAtExitTest, ASyncReplyEndingAfterTheCatalogueIsGoneReadsNothingFreed) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(exit_while_a_sync_command_waits(), ::testing::ExitedWithCode(0), "");
+}
+
+// A command still queued when exit begins, in a program of its own: every worker is busy, so the
+// command starts only once the catalogue made after the runtime has been destroyed.
+std::promise<void> exit_test_workers_free;
+std::promise<bool> exit_test_queued_replied;
+
+[[noreturn]] void exit_while_a_command_is_queued() {
+  const std::size_t workers = runtime().thread_count();
+  auto release = exit_test_workers_free.get_future().share();
+  std::atomic<std::size_t> busy{0};
+  for (std::size_t i = 0; i < workers; ++i) {
+    runtime().post([release, &busy] {
+      ++busy;
+      release.wait();
+    });
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (busy.load() < workers && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (busy.load() < workers) std::_Exit(4);
+  // Registered before the catalogue is made at the first dispatch, so it runs after its destruction.
+  std::atexit([] {
+    exit_test_workers_free.set_value();
+    auto replied = exit_test_queued_replied.get_future();
+    if (replied.wait_for(std::chrono::seconds(30)) != std::future_status::ready || !replied.get()) std::_Exit(3);
+  });
+  CommandCall call{"get_native_reminder_permission", Json::object(), nullptr,
+                   [](Reply reply) { exit_test_queued_replied.set_value(reply.ok); }};
+  if (!dispatch_command(std::move(call))) std::_Exit(5);
+  std::exit(0);
+}
+
+TEST(DispatchAtExitTest, ACommandQueuedBehindBusyWorkersAtExitReadsNothingFreed) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(exit_while_a_command_is_queued(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
