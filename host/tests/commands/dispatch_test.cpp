@@ -233,12 +233,27 @@ TEST(DispatchAtExitTest, ASyncReplyEndingAfterTheCatalogueIsGoneReadsNothingFree
 }
 
 // A command still queued when exit begins, in a program of its own: every worker is busy, so the
-// command starts only once the catalogue made after the runtime has been destroyed.
+// command starts only once what was made after the runtime (its catalogue entry, the shape of its
+// argument) has been destroyed.
+struct QueuedAtExit {
+  const char* name;
+  const char* args;
+};
 std::promise<void> exit_test_workers_free;
-std::promise<bool> exit_test_queued_replied;
+std::promise<void> exit_test_queued_replied;
 
-[[noreturn]] void exit_while_a_command_is_queued() {
+[[noreturn]] void exit_while_a_command_is_queued(const QueuedAtExit& queued) {
   const std::size_t workers = runtime().thread_count();
+  // Registered before anything the command makes, so it runs after their destruction.
+  std::atexit([] {
+    exit_test_workers_free.set_value();
+    if (exit_test_queued_replied.get_future().wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      std::_Exit(3);
+    }
+  });
+  exit_test_dir = new testing::TempDir;
+  const AppHandlePtr app = std::make_shared<FolderAppHandle>(exit_test_dir->path() / "data");
+  if (!invoke(app, queued.name, queued.args).handled) std::_Exit(5);  // the first call makes what it uses
   auto release = exit_test_workers_free.get_future().share();
   std::atomic<std::size_t> busy{0};
   for (std::size_t i = 0; i < workers; ++i) {
@@ -252,21 +267,21 @@ std::promise<bool> exit_test_queued_replied;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   if (busy.load() < workers) std::_Exit(4);
-  // Registered before the catalogue is made at the first dispatch, so it runs after its destruction.
-  std::atexit([] {
-    exit_test_workers_free.set_value();
-    auto replied = exit_test_queued_replied.get_future();
-    if (replied.wait_for(std::chrono::seconds(30)) != std::future_status::ready || !replied.get()) std::_Exit(3);
-  });
-  CommandCall call{"get_native_reminder_permission", Json::object(), nullptr,
-                   [](Reply reply) { exit_test_queued_replied.set_value(reply.ok); }};
+  CommandCall call{queued.name, parse_json(queued.args), app, [](Reply) { exit_test_queued_replied.set_value(); }};
   if (!dispatch_command(std::move(call))) std::_Exit(5);
   std::exit(0);
 }
 
 TEST(DispatchAtExitTest, ACommandQueuedBehindBusyWorkersAtExitReadsNothingFreed) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(exit_while_a_command_is_queued(), ::testing::ExitedWithCode(0), "");
+  const QueuedAtExit cases[] = {
+      {"get_native_reminder_permission", "{}"},
+      // Its argument is read on the worker, before the sync run lock.
+      {"sync_login", R"({"input":{"username":"ann","password":"secret1"}})"},
+  };
+  for (const auto& queued : cases) {
+    EXPECT_EXIT(exit_while_a_command_is_queued(queued), ::testing::ExitedWithCode(0), "") << queued.name;
+  }
 }
 
 }  // namespace
