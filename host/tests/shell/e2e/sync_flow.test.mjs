@@ -2,10 +2,13 @@
 // sync screen, a new task is synced from the sidebar and arrives in a second data folder.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import { createServer } from 'node:net';
 import { createInterface } from 'node:readline';
 import { test } from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
 
 import { App, by } from './app_driver.mjs';
+import { programPids } from './webdriver.mjs';
 
 const DOUBLE = process.env.TESSOLY_E2E_SYNC_DOUBLE;
 
@@ -59,6 +62,46 @@ test('a task synced from the sidebar after binding by merge reaches a second dat
   } finally {
     await second?.dispose();
     await first.dispose();
+    service.stop();
+  }
+});
+
+// A service that takes every connection and never answers: a request to it waits for the
+// transport's time limit.
+async function startSilentService() {
+  const sockets = [];
+  const server = createServer((socket) => sockets.push(socket));
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return {
+    origin: `http://127.0.0.1:${server.address().port}`,
+    connections: () => sockets.length,
+    stop: () => {
+      for (const socket of sockets) socket.destroy();
+      server.close();
+    },
+  };
+}
+
+test('the program asked to end while a sync request waits on the service ends at once', async () => {
+  const service = await startSilentService();
+  const app = await App.launch({ env: { TESSOLY_SYNC_SERVICE_ORIGIN: service.origin } });
+  try {
+    await app.submitAuthForm('xiaoming', 'secret1', '创建并开始记录');
+    await app.find(by.heading('全部事项'));
+    await app.page.execute(
+      'window.__TESSOLY_BRIDGE__.invoke("sync_login", { input: { username: "ann", password: "ann-pass-1" } }); return true',
+    );
+    for (const end = Date.now() + 10000; service.connections() === 0; await sleep(50)) {
+      assert.ok(Date.now() < end, 'the sign-in reached no service within 10 s');
+    }
+    // Asked a moment later, so that this script's answer gets out before the program ends. Its
+    // window stays on screen, and the folder stays claimed, until the process is gone.
+    await app.page.execute('setTimeout(() => window.__TESSOLY_BRIDGE__.invoke("plugin:process|exit"), 100); return true');
+    for (const end = Date.now() + 5000; programPids(app.dataHome).length > 0; await sleep(50)) {
+      assert.ok(Date.now() < end, 'the program was still running 5 s after it was asked to end');
+    }
+  } finally {
+    await app.dispose();
     service.stop();
   }
 });
