@@ -15,8 +15,15 @@ class Runtime {
   Runtime& operator=(const Runtime&) = delete;
 
   void post(std::function<void()> task);
+  // Dropped unrun once finish() has begun.
   void post_after(std::chrono::milliseconds delay, std::function<void()> task);
   std::size_t thread_count() const { return threads_; }
+
+  // For the program's end, before exit() destroys anything the tasks use: drops the timers that
+  // have not fired, lets every queued task (and what it posts) run, and waits for the workers.
+  // Long work watches ending() to cut itself short.
+  void finish();
+  bool ending() const;
 
  private:
   struct Impl;

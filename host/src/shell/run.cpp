@@ -145,6 +145,9 @@ void run(int argc, char** argv) {
 
   gtk_main();
   window->reset();
+  gdk_display_flush(gdk_display_get_default());  // the window goes now, not when the workers are done
+  // Nothing may still run while exit() destroys what the commands use.
+  runtime().finish();
   store::drop_idle_connection();  // the last close checkpoints the log into the database file
   std::exit(process->exit_code);
 }

@@ -232,34 +232,26 @@ TEST(DispatchAtExitTest, ASyncReplyEndingAfterTheCatalogueIsGoneReadsNothingFree
   EXPECT_EXIT(exit_while_a_sync_command_waits(), ::testing::ExitedWithCode(0), "");
 }
 
-// A command still queued when exit begins, in a program of its own: every worker is busy, so the
-// command starts only once what was made after the runtime (its catalogue entry, the shape of its
-// argument) has been destroyed.
+// A command still queued when the program ends, in a program of its own: every worker is busy (as
+// with requests in flight, they let go once the end has begun), so the command starts only during
+// the end. It must run and answer before exit() destroys what it uses (its catalogue entry, the
+// shape of its argument).
 struct QueuedAtExit {
   const char* name;
   const char* args;
 };
-std::promise<void> exit_test_workers_free;
 std::promise<void> exit_test_queued_replied;
 
 [[noreturn]] void exit_while_a_command_is_queued(const QueuedAtExit& queued) {
   const std::size_t workers = runtime().thread_count();
-  // Registered before anything the command makes, so it runs after their destruction.
-  std::atexit([] {
-    exit_test_workers_free.set_value();
-    if (exit_test_queued_replied.get_future().wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-      std::_Exit(3);
-    }
-  });
   exit_test_dir = new testing::TempDir;
   const AppHandlePtr app = std::make_shared<FolderAppHandle>(exit_test_dir->path() / "data");
   if (!invoke(app, queued.name, queued.args).handled) std::_Exit(5);  // the first call makes what it uses
-  auto release = exit_test_workers_free.get_future().share();
   std::atomic<std::size_t> busy{0};
   for (std::size_t i = 0; i < workers; ++i) {
-    runtime().post([release, &busy] {
+    runtime().post([&busy] {
       ++busy;
-      release.wait();
+      while (!runtime().ending()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -267,12 +259,15 @@ std::promise<void> exit_test_queued_replied;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   if (busy.load() < workers) std::_Exit(4);
+  auto replied = exit_test_queued_replied.get_future();
   CommandCall call{queued.name, parse_json(queued.args), app, [](Reply) { exit_test_queued_replied.set_value(); }};
   if (!dispatch_command(std::move(call))) std::_Exit(5);
+  runtime().finish();  // as the program does after its window closed
+  if (replied.wait_for(std::chrono::seconds(0)) != std::future_status::ready) std::_Exit(3);
   std::exit(0);
 }
 
-TEST(DispatchAtExitTest, ACommandQueuedBehindBusyWorkersAtExitReadsNothingFreed) {
+TEST(DispatchAtExitTest, ACommandQueuedBehindBusyWorkersAtTheEndRunsBeforeExit) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const QueuedAtExit cases[] = {
       {"get_native_reminder_permission", "{}"},

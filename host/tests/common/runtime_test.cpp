@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <future>
+#include <memory>
+#include <thread>
 
 namespace tessoly {
 namespace {
@@ -34,6 +36,36 @@ TEST(Runtime, StoppingDropsTimersThatHaveNotFired) {
     pool.post_after(std::chrono::seconds(30), [&] { fired = true; });
   }
   EXPECT_FALSE(fired);
+}
+
+// The program's end: queued tasks, and the tasks they post, run before finish() returns; a timer
+// that has not fired keeps nothing waiting, and none is armed afterwards.
+TEST(Runtime, FinishRunsWhatIsQueuedAndDropsWaitingTimers) {
+  auto* owned = new Runtime(1);  // left alive if finish() never returns
+  Runtime& pool = *owned;
+  std::promise<void> started;
+  std::promise<void> go;
+  pool.post([&, ready = go.get_future().share()] {
+    started.set_value();
+    ready.wait();
+  });
+  started.get_future().wait();
+  std::atomic<bool> chained{false};
+  std::atomic<bool> saw_ending{false};
+  pool.post([&] { pool.post([&] { saw_ending = pool.ending(), chained = true; }); });
+  pool.post_after(std::chrono::hours(1), [] {});
+  auto finished = std::make_shared<std::promise<void>>();
+  std::thread([&pool, finished] {
+    pool.finish();
+    finished->set_value();
+  }).detach();
+  // The busy worker lets go once it sees the end begun, as a request in flight does.
+  while (!pool.ending()) std::this_thread::yield();
+  go.set_value();
+  ASSERT_EQ(finished->get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_TRUE(chained);
+  EXPECT_TRUE(saw_ending);
+  delete owned;
 }
 
 }  // namespace
