@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "sync/json_events.hpp"
+#include "sync/pull_page_reader.hpp"
 #include "sync/records.hpp"
 
 using namespace tessoly;
@@ -21,15 +22,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto reply = JsonEvents::from_text(text, RepeatedMember::keep_last);
   const auto value = parse_json(text);
   if (reply.has_value() != value.has_value()) __builtin_trap();
+  if (!value && read_pull_page_text(text).error() != PullPageTextFailure::not_json) __builtin_trap();
   if (value) {
     (void)read_sync_change_value(*value);
-    // A page read from the reply's text is the page read from its parsed value.
-    const auto from_text = read_pull_page_events(*reply);
+    // A page read from the reply's text, in either way, is the page read from its parsed value.
     const auto from_value = read_pull_page_value(*value);
-    if (from_text.has_value() != from_value.has_value()) __builtin_trap();
-    if (from_text && (from_text->changes != from_value->changes || from_text->next_cursor != from_value->next_cursor ||
-                      from_text->has_more != from_value->has_more)) {
-      __builtin_trap();
+    const auto from_events = read_pull_page_events(*reply);
+    const auto from_text = read_pull_page_text(text);
+    if (!from_text && from_text.error() == PullPageTextFailure::not_json) __builtin_trap();
+    for (const PullPage* page : {from_events ? &*from_events : nullptr, from_text ? &*from_text : nullptr}) {
+      if ((page != nullptr) != from_value.has_value()) __builtin_trap();
+      if (page && (page->changes != from_value->changes || page->next_cursor != from_value->next_cursor ||
+                   page->has_more != from_value->has_more)) {
+        __builtin_trap();
+      }
     }
     (void)read_initialization_status_value(*value);
   }

@@ -8,8 +8,8 @@
 #include <mutex>
 
 #include "common/runtime.hpp"
-#include "sync/json_events.hpp"
 #include "sync/origin.hpp"
+#include "sync/pull_page_reader.hpp"
 
 namespace tessoly::sync {
 namespace {
@@ -220,11 +220,10 @@ SyncResult<PullPage> fetch_pull_page(std::string_view path, std::string_view tok
   if (reply.status == 204) return local_sync_error("同步响应格式无效");
   // A failed status, or a body cut short: the common way's error, with its messages.
   if (!is_success(reply.status) || !reply.body) return std::unexpected(judge(reply, path).error());
-  // A page is read straight from its text: one parse, no JSON tree of the whole page. As with a
+  // A page is read straight from its text in one parse: no JSON tree of the whole page. As with a
   // parsed reply, a member named twice counts once, by its last occurrence.
-  auto events = JsonEvents::from_text(*reply.body, RepeatedMember::keep_last);
-  if (!events) return std::unexpected(not_json(reply.status, path));
-  auto page = read_pull_page_events(*events);
+  auto page = read_pull_page_text(*reply.body);
+  if (!page && page.error() == PullPageTextFailure::not_json) return std::unexpected(not_json(reply.status, path));
   if (!page) return local_sync_error("同步服务响应数据无效");
   return std::move(*page);
 }
