@@ -20,25 +20,27 @@ class Fields {
  public:
   explicit Fields(const Json& data) : data_(data) {}
 
-  const Json* find(const char* key) const {
+  // By a key of known length: looking a `const char*` up in the members measured its length at
+  // every comparison.
+  const Json* find(std::string_view key) const {
     if (!data_.is_object()) return nullptr;
     const auto found = data_.find(key);
     return found == data_.end() ? nullptr : &*found;
   }
-  OptText optional_text(const char* key) const {
+  OptText optional_text(std::string_view key) const {
     const auto view = optional_view(key);
     return view ? OptText(std::string(*view)) : std::nullopt;
   }
-  std::string text(const char* key, std::string_view fallback) const { return std::string(view(key, fallback)); }
+  std::string text(std::string_view key, std::string_view fallback) const { return std::string(view(key, fallback)); }
   // The same without a copy; the text stays in `data`.
-  std::optional<std::string_view> optional_view(const char* key) const {
+  std::optional<std::string_view> optional_view(std::string_view key) const {
     const Json* value = find(key);
     if (value == nullptr || !value->is_string()) return std::nullopt;
     return std::string_view(value->get_ref<const std::string&>());
   }
-  std::string_view view(const char* key, std::string_view fallback) const { return optional_view(key).value_or(fallback); }
+  std::string_view view(std::string_view key, std::string_view fallback) const { return optional_view(key).value_or(fallback); }
   // Integers within the signed range only: a fraction or a larger unsigned number is absent.
-  OptInt optional_integer(const char* key) const {
+  OptInt optional_integer(std::string_view key) const {
     const Json* value = find(key);
     if (value == nullptr) return std::nullopt;
     if (value->is_number_unsigned()) {
@@ -49,12 +51,12 @@ class Fields {
     if (value->is_number_integer()) return value->get<std::int64_t>();
     return std::nullopt;
   }
-  std::int64_t integer(const char* key, std::int64_t fallback) const { return optional_integer(key).value_or(fallback); }
-  bool boolean(const char* key) const {
+  std::int64_t integer(std::string_view key, std::int64_t fallback) const { return optional_integer(key).value_or(fallback); }
+  bool boolean(std::string_view key) const {
     const Json* value = find(key);
     return value != nullptr && value->is_boolean() && value->get<bool>();
   }
-  std::string json_text(const char* key, std::string_view fallback) const {
+  std::string json_text(std::string_view key, std::string_view fallback) const {
     const Json* value = find(key);
     return value == nullptr ? std::string(fallback) : dump_compact(*value);
   }
