@@ -3,10 +3,14 @@
 // board, the week and the month view, and the time of a view switch (the click, the reload it asks
 // and the painted frame after its answer), and for the first month view the frame with its lunar
 // labels. Prints medians of RUNS runs.
-//   npm run build && node bench/task_views.mjs [runs] [--profile DIR]
+//   npm run build && node bench/task_views.mjs [runs] [--profile DIR] [--trace] [--dist DIR] [--against DIR]
 // With --profile, one more run records a CPU profile of each step into DIR (open it in Chromium's
 // DevTools) and prints the functions of most self time; build with `npx vite build --minify false`
-// first so that they carry their names.
+// first so that they carry their names. With --trace, one more run records a trace of each switch
+// and prints the renderer's main-thread time from the click to the painted frame by kind (script,
+// style, layout, paint, garbage collection). --dist DIR serves another build than dist/, and
+// --against DIR runs a second build (e.g. the front end before a change, built with
+// `npx vite build --outDir DIR`) in turns with the first, so both meet the same load.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { chromium } from 'playwright-core';
@@ -16,6 +20,12 @@ import { find_chromium } from './chromium_path.mjs';
 const args = process.argv.slice(2);
 const profileAt = args.indexOf('--profile');
 const PROFILE_DIR = profileAt >= 0 ? args.splice(profileAt, 2)[1] : null;
+const traceAt = args.indexOf('--trace');
+const TRACE = traceAt >= 0 && args.splice(traceAt, 1).length > 0;
+const distAt = args.indexOf('--dist');
+const DIST = distAt >= 0 ? args.splice(distAt, 2)[1] : 'dist';
+const againstAt = args.indexOf('--against');
+const AGAINST = againstAt >= 0 ? args.splice(againstAt, 2)[1] : null;
 const RUNS = Number(args[0] ?? 7);
 const TASKS = 5000;
 
@@ -70,12 +80,24 @@ function install_bridge(count) {
         const mark = { answered: performance.now(), painted: 0 };
         marks.push(mark);
         done(value);
-        requestAnimationFrame(() => setTimeout(() => (mark.painted = performance.now())));
+        requestAnimationFrame(() =>
+          setTimeout(() => {
+            mark.painted = performance.now();
+            console.timeStamp('bench:painted');
+          }),
+        );
       });
     },
     transformCallback: () => 1,
     unregisterCallback: () => {},
   };
+}
+
+function print_split(key, buffer) {
+  const split = trace_split(JSON.parse(buffer.toString()).traceEvents);
+  if (!split) return console.log(`${key}: no trace marks`);
+  const parts = Object.entries(split).map(([kind, ms]) => `${kind} ${ms.toFixed(0)}`);
+  console.log(`trace ${key.padEnd(26)} ${parts.join(', ')} ms`);
 }
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -93,7 +115,51 @@ function top_functions(profile, count = 12) {
   return [...self].sort((a, b) => b[1] - a[1]).slice(0, count);
 }
 
-async function measure(browser, url, profileDir = null) {
+// Main-thread trace events by kind; anything else (tasks of the scheduler, parsing) is "other".
+const KINDS = [
+  ['gc', /GC|Gc|garbage/],
+  ['style', /^(UpdateLayoutTree|RecalculateStyles|ParseAuthorStyleSheet|StyleRecalc)/],
+  ['layout', /^(Layout|UpdateLayerTree|IntersectionObserverController)/],
+  ['paint', /^(Paint|PrePaint|Layerize|PaintImage|CompositeLayers|Commit|UpdateLayer)/],
+  ['script', /^(FunctionCall|EvaluateScript|TimerFire|FireAnimationFrame|EventDispatch|RunMicrotasks|V8\.|v8\.|FireIdleCallback)/],
+];
+const kind_of = (name) => KINDS.find(([, pattern]) => pattern.test(name))?.[0] ?? 'other';
+
+// The self time of the main thread's events between the click's and the painted frame's stamps.
+function trace_split(events) {
+  const stamps = events.filter((e) => e.name === 'TimeStamp');
+  const start = stamps.find((e) => e.args?.data?.message === 'bench:click');
+  const end = start && stamps.find((e) => e.args?.data?.message === 'bench:painted' && e.ts > start.ts);
+  if (!start || !end) return null;
+  const thread = (e) => `${e.pid}:${e.tid}`;
+  const main = thread(start);
+  const spans = events
+    .filter((e) => e.ph === 'X' && thread(e) === main && e.ts >= start.ts && e.ts < end.ts && e.dur > 0)
+    .sort((a, b) => a.ts - b.ts || b.dur - a.dur);
+  const split = { total: (end.ts - start.ts) / 1000 };
+  // Each span's own time (less its children's) counts for its kind, or for its nearest ancestor's
+  // when it has none of its own.
+  const stack = [];
+  for (const span of spans) {
+    while (stack.length && stack.at(-1).span.ts + stack.at(-1).span.dur <= span.ts) stack.pop();
+    const parent = stack.at(-1);
+    const own = kind_of(span.name);
+    const kind = own !== 'other' || !parent ? own : parent.kind;
+    if (parent) split[parent.kind] -= span.dur / 1000;
+    split[kind] = (split[kind] ?? 0) + span.dur / 1000;
+    stack.push({ span, kind });
+  }
+  if (process.env.BENCH_TRACE_NAMES) {
+    const names = new Map();
+    for (const span of spans) names.set(span.name, (names.get(span.name) ?? 0) + span.dur / 1000);
+    console.log([...names].sort((a, b) => b[1] - a[1]).slice(0, 25).map(([n, ms]) => `${n} ${ms.toFixed(1)}`).join('\n'));
+  }
+  const busy = Object.entries(split).reduce((sum, [kind, ms]) => (kind === 'total' ? sum : sum + ms), 0);
+  split.idle = split.total - busy;
+  return split;
+}
+
+async function measure(browser, url, profileDir = null, trace = false) {
   const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
   await page.addInitScript(install_bridge, TASKS);
   const cdp = profileDir ? await page.context().newCDPSession(page) : null;
@@ -133,16 +199,20 @@ async function measure(browser, url, profileDir = null) {
     ['全部事项', '.board-card', 'month to board'],
   ];
   for (const [name, ready, key] of steps) {
+    if (trace) await browser.startTracing(page, { categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'v8', 'v8.execute', 'blink.user_timing'] });
     if (!ready) {
       // A new month reloads no tasks: from the click to the next painted frame.
       figures[key] = await page.evaluate(async (label) => {
         const button = [...document.querySelectorAll('button')].find((b) => b.getAttribute('aria-label') === label || b.textContent.trim() === label || b.title === label);
         const at = performance.now();
+        console.timeStamp('bench:click');
         button.click();
         await new Promise((done) => requestAnimationFrame(() => setTimeout(done)));
+        console.timeStamp('bench:painted');
         return performance.now() - at;
       }, name);
       await profiled(key);
+      if (trace) print_split(key, await browser.stopTracing());
       continue;
     }
     const before = await page.evaluate(() => window.__taskAnswers.length);
@@ -155,6 +225,7 @@ async function measure(browser, url, profileDir = null) {
       };
       requestAnimationFrame(watch);
       const at = performance.now();
+      console.timeStamp('bench:click');
       button.click();
       return at;
     }, name);
@@ -169,6 +240,7 @@ async function measure(browser, url, profileDir = null) {
       figures['week to month: its lunar labels'] = (await labelled.jsonValue()) - clicked;
     }
     await profiled(key);
+    if (trace) print_split(key, await browser.stopTracing());
   }
   if (cdp) await cdp.send('Profiler.stop');
   await page.close();
@@ -176,19 +248,29 @@ async function measure(browser, url, profileDir = null) {
 }
 
 const root = resolve(import.meta.dirname, '..');
-const server = await preview({ root, logLevel: 'warn', preview: { host: '127.0.0.1', port: 0 } });
+const serve = (outDir) => preview({ root, logLevel: 'warn', build: { outDir }, preview: { host: '127.0.0.1', port: 0 } });
+const servers = [await serve(DIST), ...(AGAINST ? [await serve(AGAINST)] : [])];
+const urls = servers.map((server) => server.resolvedUrls.local[0]);
 const browser = await chromium.launch({ executablePath: find_chromium(), headless: true, args: ['--disable-gpu', ...(process.getuid?.() === 0 ? ['--no-sandbox'] : [])] });
 try {
-  const runs = [];
-  for (let i = 0; i < RUNS; i += 1) runs.push(await measure(browser, server.resolvedUrls.local[0]));
+  // With --against, the runs of both builds alternate, so both meet the same load.
+  const runs = urls.map(() => []);
+  for (let i = 0; i < RUNS; i += 1) {
+    for (const [at, url] of urls.entries()) runs[at].push(await measure(browser, url));
+  }
   if (PROFILE_DIR) {
     mkdirSync(PROFILE_DIR, { recursive: true });
-    await measure(browser, server.resolvedUrls.local[0], PROFILE_DIR);
+    await measure(browser, urls[0], PROFILE_DIR);
   }
-  for (const key of Object.keys(runs[0])) {
-    console.log(`${key.padEnd(32)} median ${median(runs.map((r) => r[key])).toFixed(1)} ms  (runs: ${runs.map((r) => r[key].toFixed(0)).join(', ')})`);
+  if (TRACE) await measure(browser, urls[0], null, true);
+  for (const [at, build] of [DIST, AGAINST].slice(0, urls.length).entries()) {
+    if (urls.length > 1) console.log(`${build}:`);
+    for (const key of Object.keys(runs[at][0] ?? {})) {
+      const figures = runs[at].map((r) => r[key]);
+      console.log(`${key.padEnd(32)} median ${median(figures).toFixed(1)} ms  (runs: ${figures.map((f) => f.toFixed(0)).join(', ')})`);
+    }
   }
 } finally {
   await browser.close();
-  await server.close();
+  for (const server of servers) await server.close();
 }

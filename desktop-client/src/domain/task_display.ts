@@ -38,10 +38,11 @@ export function priority_mark(priority: string): string {
   return PRIORITIES.find((p) => p.value === priority)?.mark ?? '—';
 }
 
+const PRIORITY_RANKS = new Map<string, number>(PRIORITIES.map((p, index) => [p.value, index]));
+
 // Lower is listed first; a priority outside the table comes last.
 export function priority_rank(priority: string): number {
-  const index = PRIORITIES.findIndex((p) => p.value === priority);
-  return index < 0 ? PRIORITIES.length : index;
+  return PRIORITY_RANKS.get(priority) ?? PRIORITIES.length;
 }
 
 function status_text(item: Shown): string {

@@ -33,19 +33,41 @@ export function board_columns(categories: readonly CategoryView[], visible: read
   }));
 }
 
-function compare_occurrences(a: TaskOccurrence, b: TaskOccurrence): number {
-  const todo = Number(b.status === 'todo') - Number(a.status === 'todo');
-  if (todo !== 0) return todo;
-  const timed = Number(Boolean(b.plannedTime)) - Number(Boolean(a.plannedTime));
-  if (timed !== 0) return timed;
-  const [ta, tb] = [a.plannedTime ?? '', b.plannedTime ?? ''];
+// Occurrences with the same status kind and the same time, by priority, otherwise in list order.
+function by_priority(occurrences: readonly TaskOccurrence[]): TaskOccurrence[] {
+  const ranked: TaskOccurrence[][] = [];
+  for (const occurrence of occurrences) (ranked[priority_rank(occurrence.priority)] ??= []).push(occurrence);
+  return ranked.flat();
+}
+
+function by_time_and_priority(a: TaskOccurrence, b: TaskOccurrence): number {
+  const [ta, tb] = [a.plannedTime!, b.plannedTime!];
   if (ta !== tb) return ta < tb ? -1 : 1;
   return priority_rank(a.priority) - priority_rank(b.priority);
 }
 
+// Todo before the rest, timed before untimed, by time, by priority, otherwise in list order. Most
+// occurrences are untimed, so they are put in order by their priority rank alone, and only the timed
+// ones are sorted: a month sorts 42 lists of hundreds.
 function sorted_for_day(occurrences: TaskOccurrence[], showCompleted: boolean): TaskOccurrence[] {
-  const shown = showCompleted ? occurrences : occurrences.filter((o) => o.status === 'todo');
-  return shown.sort(compare_occurrences);
+  const groups: TaskOccurrence[][] = [[], [], [], []];
+  for (const occurrence of occurrences) {
+    const todo = occurrence.status === 'todo';
+    if (!todo && !showCompleted) continue;
+    groups[(todo ? 0 : 2) + (occurrence.plannedTime ? 0 : 1)]!.push(occurrence);
+  }
+  const [todoTimed, todoUntimed, otherTimed, otherUntimed] = groups as [
+    TaskOccurrence[],
+    TaskOccurrence[],
+    TaskOccurrence[],
+    TaskOccurrence[],
+  ];
+  return [
+    ...todoTimed.sort(by_time_and_priority),
+    ...by_priority(todoUntimed),
+    ...otherTimed.sort(by_time_and_priority),
+    ...by_priority(otherUntimed),
+  ];
 }
 
 // The occurrences of `date`, todo ones only unless finished ones show; the sort is stable, so ties

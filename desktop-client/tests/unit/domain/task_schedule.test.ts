@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { CategoryView } from '../../../src/host/types';
+import type { CategoryView, TaskItem } from '../../../src/host/types';
 import {
   board_columns,
   cell_items,
@@ -30,6 +30,35 @@ describe('day_task_list', () => {
   it('lists todo first, timed before untimed, by time, then priority, then the list order', () => {
     const ids = day_task_list(visible_top_level_tasks(tasks, true), DAY, true).map((o) => o.id);
     expect(ids).toEqual(['eight-iv', 'nine-i', 'series@2026-05-01', 'nine-iii', 'unknown-priority', 'untimed', 'done']);
+  });
+
+  // The order as the rule states it, one comparison per pair, against many generated days.
+  it('orders generated days as one stable sort by status, time and priority does', () => {
+    const random = seeded(20261228);
+    const pick = <T,>(items: readonly T[]): T => items[Math.floor(random() * items.length)]!;
+    const rank = (priority: string) => {
+      const index = ['urgent_important', 'important_not_urgent', 'urgent_not_important', 'not_urgent_not_important'].indexOf(priority);
+      return index < 0 ? 4 : index;
+    };
+    const reference = (a: TaskItem, b: TaskItem) =>
+      Number(b.status === 'todo') - Number(a.status === 'todo') ||
+      Number(Boolean(b.plannedTime)) - Number(Boolean(a.plannedTime)) ||
+      ((a.plannedTime ?? '') === (b.plannedTime ?? '') ? 0 : (a.plannedTime ?? '') < (b.plannedTime ?? '') ? -1 : 1) ||
+      rank(a.priority) - rank(b.priority);
+    for (let day = 0; day < 40; day += 1) {
+      const list = Array.from({ length: Math.floor(random() * 60) }, (_, i) =>
+        make_task({
+          id: `t${i}`,
+          status: pick(['todo', 'todo', 'done', 'failed']),
+          plannedTime: pick([null, null, '', '08:00', '09:00', '09:00', '9:00', '23:59']),
+          priority: pick(['urgent_important', 'important_not_urgent', 'urgent_not_important', 'not_urgent_not_important', 'someday']) as never,
+        }),
+      );
+      for (const showCompleted of [true, false]) {
+        const expected = list.filter((t) => showCompleted || t.status === 'todo').sort(reference).map((t) => t.id);
+        expect(day_task_list(list, DAY, showCompleted).map((o) => o.id)).toEqual(expected);
+      }
+    }
   });
 
   it('leaves finished occurrences out unless they show', () => {
