@@ -3,14 +3,18 @@
 // board, the week and the month view, and the time of a view switch (the click, the reload it asks
 // and the painted frame after its answer), and for the first month view the frame with its lunar
 // labels. Prints medians of RUNS runs.
-//   npm run build && node bench/task_views.mjs [runs] [--profile DIR] [--trace] [--dist DIR] [--against DIR]
+//   npm run build && node bench/task_views.mjs [runs] [--profile DIR] [--trace] [--dist DIR] [--against DIR] [--collect]
 // With --profile, one more run records a CPU profile of each step into DIR (open it in Chromium's
 // DevTools) and prints the functions of most self time; build with `npx vite build --minify false`
 // first so that they carry their names. With --trace, one more run records a trace of each switch
 // and prints the renderer's main-thread time from the click to the painted frame by kind (script,
 // style, layout, paint, garbage collection). --dist DIR serves another build than dist/, and
 // --against DIR runs a second build (e.g. the front end before a change, built with
-// `npx vite build --outDir DIR`) in turns with the first, so both meet the same load.
+// `npx vite build --outDir DIR`) in turns with the first, so both meet the same load. --collect
+// runs a full garbage collection before each step: steps follow each other at once here, so a
+// collection falls into whichever step crosses the heap's limit, and a change of allocation moves
+// it from one step to another; with it, each step pays only for its own garbage (a second figure,
+// to compare builds; the figures of record are without it).
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { chromium } from 'playwright-core';
@@ -24,6 +28,8 @@ const traceAt = args.indexOf('--trace');
 const TRACE = traceAt >= 0 && args.splice(traceAt, 1).length > 0;
 const distAt = args.indexOf('--dist');
 const DIST = distAt >= 0 ? args.splice(distAt, 2)[1] : 'dist';
+const collectAt = args.indexOf('--collect');
+const COLLECT = collectAt >= 0 && args.splice(collectAt, 1).length > 0;
 const againstAt = args.indexOf('--against');
 const AGAINST = againstAt >= 0 ? args.splice(againstAt, 2)[1] : null;
 const RUNS = Number(args[0] ?? 7);
@@ -149,11 +155,6 @@ function trace_split(events) {
     split[kind] = (split[kind] ?? 0) + span.dur / 1000;
     stack.push({ span, kind });
   }
-  if (process.env.BENCH_TRACE_NAMES) {
-    const names = new Map();
-    for (const span of spans) names.set(span.name, (names.get(span.name) ?? 0) + span.dur / 1000);
-    console.log([...names].sort((a, b) => b[1] - a[1]).slice(0, 25).map(([n, ms]) => `${n} ${ms.toFixed(1)}`).join('\n'));
-  }
   const busy = Object.entries(split).reduce((sum, [kind, ms]) => (kind === 'total' ? sum : sum + ms), 0);
   split.idle = split.total - busy;
   return split;
@@ -199,6 +200,7 @@ async function measure(browser, url, profileDir = null, trace = false) {
     ['全部事项', '.board-card', 'month to board'],
   ];
   for (const [name, ready, key] of steps) {
+    if (COLLECT) await page.evaluate(() => window.gc());
     if (trace) await browser.startTracing(page, { categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'v8', 'v8.execute', 'blink.user_timing'] });
     if (!ready) {
       // A new month reloads no tasks: from the click to the next painted frame.
@@ -251,7 +253,7 @@ const root = resolve(import.meta.dirname, '..');
 const serve = (outDir) => preview({ root, logLevel: 'warn', build: { outDir }, preview: { host: '127.0.0.1', port: 0 } });
 const servers = [await serve(DIST), ...(AGAINST ? [await serve(AGAINST)] : [])];
 const urls = servers.map((server) => server.resolvedUrls.local[0]);
-const browser = await chromium.launch({ executablePath: find_chromium(), headless: true, args: ['--disable-gpu', ...(process.getuid?.() === 0 ? ['--no-sandbox'] : [])] });
+const browser = await chromium.launch({ executablePath: find_chromium(), headless: true, args: ['--disable-gpu', ...(COLLECT ? ['--js-flags=--expose-gc'] : []), ...(process.getuid?.() === 0 ? ['--no-sandbox'] : [])] });
 try {
   // With --against, the runs of both builds alternate, so both meet the same load.
   const runs = urls.map(() => []);
