@@ -3,6 +3,7 @@
 import type { CategoryView, TaskItem } from '../host/types';
 import { expand_occurrences_on_date, expand_occurrences_on_dates, type TaskOccurrence } from './occurrences';
 import { priority_rank } from './task_display';
+import { PRIORITIES } from './views';
 
 export const WEEKDAY_NAMES = ['周一', '周二', '周三', '周四', '周五', '周六', '周日'] as const;
 
@@ -33,41 +34,42 @@ export function board_columns(categories: readonly CategoryView[], visible: read
   }));
 }
 
-// Occurrences with the same status kind and the same time, by priority, otherwise in list order.
-function by_priority(occurrences: readonly TaskOccurrence[]): TaskOccurrence[] {
-  const ranked: TaskOccurrence[][] = [];
-  for (const occurrence of occurrences) (ranked[priority_rank(occurrence.priority)] ??= []).push(occurrence);
-  return ranked.flat();
-}
-
 function by_time_and_priority(a: TaskOccurrence, b: TaskOccurrence): number {
   const [ta, tb] = [a.plannedTime!, b.plannedTime!];
   if (ta !== tb) return ta < tb ? -1 : 1;
   return priority_rank(a.priority) - priority_rank(b.priority);
 }
 
+// Untimed occurrences of one status kind in order: by priority rank, otherwise in list order.
+class RankedRun {
+  private readonly ranks: TaskOccurrence[][] = Array.from({ length: PRIORITIES.length + 1 }, () => []);
+  add(occurrence: TaskOccurrence) {
+    this.ranks[priority_rank(occurrence.priority)]!.push(occurrence);
+  }
+  append_to(list: TaskOccurrence[]) {
+    for (const rank of this.ranks) for (const occurrence of rank) list.push(occurrence);
+  }
+}
+
 // Todo before the rest, timed before untimed, by time, by priority, otherwise in list order. Most
 // occurrences are untimed, so they are put in order by their priority rank alone, and only the timed
 // ones are sorted: a month sorts 42 lists of hundreds.
 function sorted_for_day(occurrences: TaskOccurrence[], showCompleted: boolean): TaskOccurrence[] {
-  const groups: TaskOccurrence[][] = [[], [], [], []];
+  const todoTimed: TaskOccurrence[] = [];
+  const otherTimed: TaskOccurrence[] = [];
+  const todoUntimed = new RankedRun();
+  const otherUntimed = new RankedRun();
   for (const occurrence of occurrences) {
     const todo = occurrence.status === 'todo';
     if (!todo && !showCompleted) continue;
-    groups[(todo ? 0 : 2) + (occurrence.plannedTime ? 0 : 1)]!.push(occurrence);
+    if (occurrence.plannedTime) (todo ? todoTimed : otherTimed).push(occurrence);
+    else (todo ? todoUntimed : otherUntimed).add(occurrence);
   }
-  const [todoTimed, todoUntimed, otherTimed, otherUntimed] = groups as [
-    TaskOccurrence[],
-    TaskOccurrence[],
-    TaskOccurrence[],
-    TaskOccurrence[],
-  ];
-  return [
-    ...todoTimed.sort(by_time_and_priority),
-    ...by_priority(todoUntimed),
-    ...otherTimed.sort(by_time_and_priority),
-    ...by_priority(otherUntimed),
-  ];
+  const list = todoTimed.sort(by_time_and_priority);
+  todoUntimed.append_to(list);
+  for (const occurrence of otherTimed.sort(by_time_and_priority)) list.push(occurrence);
+  otherUntimed.append_to(list);
+  return list;
 }
 
 // The occurrences of `date`, todo ones only unless finished ones show; the sort is stable, so ties

@@ -4,6 +4,7 @@
 import { bench, describe } from 'vitest';
 import { add_days, month_grid } from '../../src/domain/dates';
 import { expand_occurrences_on_date, expand_occurrences_on_dates } from '../../src/domain/occurrences';
+import { day_task_lists } from '../../src/domain/task_schedule';
 import type { TaskItem } from '../../src/host/types';
 import { repeating_task } from '../support/tasks';
 
@@ -50,5 +51,14 @@ describe('a month grid of 42 dates', () => {
   });
   bench('the same 1,000 that do not repeat over the grid at once', () => {
     expand_occurrences_on_dates(plain, GRID);
+  });
+  // What a month cell lists: the same, each date's list filtered and put in order.
+  const timed = recent.map((task, i) => ({
+    ...task,
+    plannedTime: i % 3 === 0 ? `${String(8 + (i % 12)).padStart(2, '0')}:00` : null,
+    priority: (['urgent_important', 'important_not_urgent', 'urgent_not_important', 'not_urgent_not_important'] as const)[i % 4]!,
+  }));
+  bench('day_task_lists of the grid over the 1,000 recent ones, a third timed', () => {
+    day_task_lists(timed, GRID, true);
   });
 });
