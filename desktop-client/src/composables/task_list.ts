@@ -9,10 +9,12 @@ import { DEFAULT_PRIORITY, is_priority, is_task_view } from '../domain/views';
 import type { TaskOccurrence } from '../domain/occurrences';
 import {
   board_columns,
+  day_task_heads,
   day_task_list,
   day_task_lists,
   visible_top_level_tasks,
   type BoardColumn,
+  type DayHead,
 } from '../domain/task_schedule';
 import type { Navigation } from './navigation';
 import type { Session } from './session';
@@ -155,6 +157,11 @@ export function create_task_list(session: Session, navigation: Navigation, toast
     return day_task_lists(visible_tasks(view), dates, state.showCompleted[view]);
   }
 
+  // The first items and the count of every shown day of the month view.
+  function days_heads(view: TaskView, dates: readonly string[]): Map<string, DayHead> {
+    return day_task_heads(visible_tasks(view), dates, state.showCompleted[view]);
+  }
+
   // A deleted category no longer preselects new tasks: the first other one does, or none.
   function forget_category(categoryId: string) {
     if (state.rememberedCategory !== categoryId) return;
@@ -234,6 +241,7 @@ export function create_task_list(session: Session, navigation: Navigation, toast
     board_columns: columns,
     day_task_list: day_tasks,
     day_task_lists: days_tasks,
+    day_task_heads: days_heads,
     dispose: cancel_filter_wait,
     load_last_category,
     remember_category,

@@ -95,29 +95,56 @@ function parse_task(task: TaskItem, texts: ParsedTexts): ParsedTask {
 // An override kept under its rule date that moved its occurrence to another date.
 type MovedOccurrence = [ruleDate: string, override: OccurrenceOverride];
 
-// The occurrence on its rule date `date`, unless its override hides it there or moved it away.
-function own_occurrence(task: TaskItem, date: RuleDate, parsed: ParsedTask): TaskOccurrence | null {
-  const { overrides, rule } = parsed;
+// Whether the occurrence on its rule date `date` shows there: its override neither hides it nor moved it away.
+function shows_on_own_date(date: RuleDate, parsed: ParsedTask): boolean {
+  const { overrides } = parsed;
   const own = Object.hasOwn(overrides, date.text) ? overrides[date.text] : undefined;
-  const showsHere =
+  return (
     (parsed.occurs(date) || is_finished_override(own)) &&
     own?.deleted !== true &&
-    (own === undefined || !Object.hasOwn(own, 'plannedDate') || own.plannedDate === date.text);
-  if (!showsHere) return null;
-  if (rule.kind !== 'none') {
-    return overlay(task, own, {
-      id: make_occurrence_id(task.id, date.text),
-      status: own?.status ?? 'todo',
-      progress: override_progress(own, own?.status === 'done' ? 100 : 0),
-      plannedDate: date.text,
-    });
-  }
-  return overlay(task, own, {
-    id: task.id,
-    status: own?.status ?? task.status,
-    progress: override_progress(own, task.progress),
-    plannedDate: date.text,
+    (own === undefined || !Object.hasOwn(own, 'plannedDate') || own.plannedDate === date.text)
+  );
+}
+
+function own_override(date: string, parsed: ParsedTask): OccurrenceOverride | undefined {
+  return Object.hasOwn(parsed.overrides, date) ? parsed.overrides[date] : undefined;
+}
+
+// The status of an occurrence before it is built. `single` marks the own occurrence of a task that
+// does not repeat: it keeps the task's id, status and progress unless its override sets them.
+export function occurrence_status(task: TaskItem, override: OccurrenceOverride | undefined, single: boolean): TaskStatus {
+  return override?.status ?? (single ? task.status : 'todo');
+}
+
+// A member of the occurrence that its override may replace (time, priority), read without building it.
+export function occurrence_member<K extends 'plannedTime' | 'priority'>(
+  task: TaskItem,
+  override: OccurrenceOverride | undefined,
+  key: K,
+): TaskItem[K] {
+  return override !== undefined && Object.hasOwn(override, key) ? (override[key] as TaskItem[K]) : task[key];
+}
+
+// The occurrence of rule date `ruleDate` showing on `date`, overlaid by its override.
+export function build_occurrence(
+  task: TaskItem,
+  override: OccurrenceOverride | undefined,
+  ruleDate: string,
+  date: string,
+  single: boolean,
+): TaskOccurrence {
+  return overlay(task, override, {
+    id: single ? task.id : make_occurrence_id(task.id, ruleDate),
+    status: occurrence_status(task, override, single),
+    progress: override_progress(override, single ? task.progress : override?.status === 'done' ? 100 : 0),
+    plannedDate: date,
   });
+}
+
+// The occurrence on its rule date `date`, unless its override hides it there or moved it away.
+function own_occurrence(task: TaskItem, date: RuleDate, parsed: ParsedTask): TaskOccurrence | null {
+  if (!shows_on_own_date(date, parsed)) return null;
+  return build_occurrence(task, own_override(date.text, parsed), date.text, date.text, parsed.rule.kind === 'none');
 }
 
 // An occurrence moved here from its rule date; a drag-and-drop move also marks it deleted there.
@@ -143,12 +170,7 @@ function moved_by_date(parsed: ParsedTask): Map<string, MovedOccurrence> {
 }
 
 function moved_occurrence(task: TaskItem, [ruleDate, moved]: MovedOccurrence, date: string): TaskOccurrence {
-  return overlay(task, moved, {
-    id: make_occurrence_id(task.id, ruleDate),
-    status: moved.status ?? 'todo',
-    progress: override_progress(moved, moved.status === 'done' ? 100 : 0),
-    plannedDate: date,
-  });
+  return build_occurrence(task, moved, ruleDate, date, false);
 }
 
 // The occurrences showing on `date`, in the order of the task list; child tasks never show.
@@ -167,35 +189,62 @@ export function expand_occurrences_on_date(tasks: readonly TaskItem[], date: str
   return occurrences;
 }
 
-// The occurrences of each of `dates`, each list as `expand_occurrences_on_date` gives it, for the
-// views, which expand up to 42 dates over the whole task list on every render. A task is parsed
-// once for all the dates and its moved occurrences are looked up once; a task that neither repeats
-// nor has overrides is looked at on its own date alone, and any other only on the dates its rule
-// generates, its overrides name or its occurrences were moved to.
-export function expand_occurrences_on_dates(
-  tasks: readonly TaskItem[],
-  dates: readonly string[],
-): Map<string, TaskOccurrence[]> {
-  const byDate = new Map<string, TaskOccurrence[]>(dates.map((date) => [date, []]));
-  const days = [...byDate.keys()].map(rule_date);
+// Called for each occurrence of a date, in the order of the task list, with what builds it
+// (`build_occurrence(task, override, ruleDate, dates[dateIndex], single)`).
+export type OccurrenceVisitor = (
+  dateIndex: number,
+  task: TaskItem,
+  override: OccurrenceOverride | undefined,
+  ruleDate: string,
+  single: boolean,
+) => void;
+
+// The occurrences of each of the distinct `dates` (as `expand_occurrences_on_date` gives them),
+// handed to `visit` unbuilt, for the views, which expand up to 42 dates over the whole task list on
+// every render and need not build every occurrence. A task is parsed once for all the dates and its
+// moved occurrences are looked up once; a task that neither repeats nor has overrides is looked at
+// on its own date alone, and any other only on the dates its rule generates, its overrides name or
+// its occurrences were moved to.
+export function visit_occurrences_on_dates(tasks: readonly TaskItem[], dates: readonly string[], visit: OccurrenceVisitor) {
+  const indexOf = new Map<string, number>();
+  for (const date of dates) if (!indexOf.has(date)) indexOf.set(date, indexOf.size);
+  const days = [...indexOf.keys()].map(rule_date);
   const texts = parsed_texts();
   for (const task of tasks) {
     if (task.parentTaskId) continue;
     const parsed = parse_task(task, texts);
     if (parsed.rule.kind === 'none' && Object.keys(parsed.overrides).length === 0) {
-      const list = byDate.get(task.plannedDate ?? '');
-      const occurrence = list ? own_occurrence(task, rule_date(task.plannedDate!), parsed) : null;
-      if (occurrence) list!.push(occurrence);
+      const index = indexOf.get(task.plannedDate ?? '');
+      if (index !== undefined && shows_on_own_date(days[index]!, parsed)) {
+        visit(index, task, undefined, task.plannedDate!, true);
+      }
       continue;
     }
     const moved = moved_by_date(parsed);
-    for (const day of days) {
+    const single = parsed.rule.kind === 'none';
+    for (let index = 0; index < days.length; index += 1) {
+      const day = days[index]!;
       if (!parsed.occurs(day) && !Object.hasOwn(parsed.overrides, day.text) && !moved.has(day.text)) continue;
-      const here = own_occurrence(task, day, parsed);
-      const elsewhere = here ? undefined : moved.get(day.text);
-      const occurrence = here ?? (elsewhere ? moved_occurrence(task, elsewhere, day.text) : null);
-      if (occurrence) byDate.get(day.text)!.push(occurrence);
+      if (shows_on_own_date(day, parsed)) {
+        visit(index, task, own_override(day.text, parsed), day.text, single);
+        continue;
+      }
+      const elsewhere = moved.get(day.text);
+      if (elsewhere) visit(index, task, elsewhere[1], elsewhere[0], false);
     }
   }
+}
+
+// The occurrences of each of `dates`, each list as `expand_occurrences_on_date` gives it.
+export function expand_occurrences_on_dates(
+  tasks: readonly TaskItem[],
+  dates: readonly string[],
+): Map<string, TaskOccurrence[]> {
+  const byDate = new Map<string, TaskOccurrence[]>(dates.map((date) => [date, []]));
+  const lists = [...byDate.values()];
+  const shown = [...byDate.keys()];
+  visit_occurrences_on_dates(tasks, dates, (index, task, override, ruleDate, single) => {
+    lists[index]!.push(build_occurrence(task, override, ruleDate, shown[index]!, single));
+  });
   return byDate;
 }

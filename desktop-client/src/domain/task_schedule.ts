@@ -1,7 +1,16 @@
 // What the task views list: the visible top-level tasks, the board's columns, a day's sorted
 // occurrences, a month cell's items and the labels of the periods shown.
 import type { CategoryView, TaskItem } from '../host/types';
-import { expand_occurrences_on_date, expand_occurrences_on_dates, type TaskOccurrence } from './occurrences';
+import {
+  build_occurrence,
+  expand_occurrences_on_date,
+  expand_occurrences_on_dates,
+  occurrence_member,
+  occurrence_status,
+  visit_occurrences_on_dates,
+  type OccurrenceOverride,
+  type TaskOccurrence,
+} from './occurrences';
 import { priority_rank } from './task_display';
 import { PRIORITIES } from './views';
 
@@ -89,6 +98,68 @@ export function day_task_lists(
   return byDate;
 }
 
+// What a month cell shows of a day's list: its first items in `day_task_list` order and the
+// number of all of them. The full list is built only when the overflow panel opens.
+export interface DayHead {
+  tasks: TaskOccurrence[];
+  count: number;
+}
+
+// An occurrence kept among a day's first items, with its order keys, built once the day is done.
+interface HeadEntry {
+  todo: boolean;
+  time: string | null;
+  rank: number;
+  task: TaskItem;
+  override: OccurrenceOverride | undefined;
+  ruleDate: string;
+  single: boolean;
+}
+
+// The order of `sorted_for_day` on unbuilt occurrences; equal keys keep the list order.
+function head_before(a: Omit<HeadEntry, 'task' | 'override' | 'ruleDate' | 'single'>, b: HeadEntry): boolean {
+  if (a.todo !== b.todo) return a.todo;
+  if (Boolean(a.time) !== Boolean(b.time)) return Boolean(a.time);
+  if (a.time && a.time !== b.time) return a.time < b.time!;
+  return a.rank < b.rank;
+}
+
+// The first `limit` items and the count of each of `dates`' day task list, identical to the head of
+// `day_task_lists`, without building the occurrences a cell does not show: a month holds thousands.
+export function day_task_heads(
+  visible: readonly TaskItem[],
+  dates: readonly string[],
+  showCompleted: boolean,
+  limit = CELL_ITEM_LIMIT,
+): Map<string, DayHead> {
+  const distinct = [...new Set(dates)];
+  const heads = distinct.map(() => [] as HeadEntry[]);
+  const counts = distinct.map(() => 0);
+  visit_occurrences_on_dates(visible, distinct, (index, task, override, ruleDate, single) => {
+    const todo = occurrence_status(task, override, single) === 'todo';
+    if (!todo && !showCompleted) return;
+    counts[index]! += 1;
+    const head = heads[index]!;
+    const time = occurrence_member(task, override, 'plannedTime');
+    const rank = priority_rank(occurrence_member(task, override, 'priority'));
+    const keys = { todo, time, rank };
+    let at = head.length;
+    while (at > 0 && head_before(keys, head[at - 1]!)) at -= 1;
+    if (at >= limit) return;
+    head.splice(at, 0, { todo, time, rank, task, override, ruleDate, single });
+    if (head.length > limit) head.pop();
+  });
+  return new Map(
+    distinct.map((date, index) => [
+      date,
+      {
+        tasks: heads[index]!.map((e) => build_occurrence(e.task, e.override, e.ruleDate, date, e.single)),
+        count: counts[index]!,
+      },
+    ]),
+  );
+}
+
 export interface CellItems<A, T> {
   anniversaries: A[];
   tasks: T[];
@@ -96,14 +167,15 @@ export interface CellItems<A, T> {
   hidden: number;
 }
 
-// Anniversaries first, then tasks, up to the limit together.
-export function cell_items<A, T>(anniversaries: readonly A[], tasks: readonly T[]): CellItems<A, T> {
+// Anniversaries first, then tasks, up to the limit together; `taskCount` counts the day's tasks when
+// `tasks` holds only its first ones.
+export function cell_items<A, T>(anniversaries: readonly A[], tasks: readonly T[], taskCount = tasks.length): CellItems<A, T> {
   const shownAnniversaries = anniversaries.slice(0, CELL_ITEM_LIMIT);
   const shownTasks = tasks.slice(0, CELL_ITEM_LIMIT - shownAnniversaries.length);
   return {
     anniversaries: shownAnniversaries,
     tasks: shownTasks,
-    hidden: anniversaries.length + tasks.length - shownAnniversaries.length - shownTasks.length,
+    hidden: anniversaries.length + taskCount - shownAnniversaries.length - shownTasks.length,
   };
 }
 

@@ -3,7 +3,9 @@ import type { CategoryView, TaskItem } from '../../../src/host/types';
 import {
   board_columns,
   cell_items,
+  day_task_heads,
   day_task_list,
+  day_task_lists,
   period_label,
   visible_top_level_tasks,
 } from '../../../src/domain/task_schedule';
@@ -66,6 +68,71 @@ describe('day_task_list', () => {
     const series = repeating_task({ kind: 'daily' }, '2026-04-01', { id: 's', occurrenceOverrides: overrides });
     expect(day_task_list([series], DAY, false)).toEqual([]);
     expect(day_task_list([series], DAY, true).map((o) => [o.id, o.status])).toEqual([['s@2026-05-01', 'done']]);
+  });
+});
+
+describe('day_task_heads', () => {
+  // Generated month grids: plain tasks crowding the same days, series whose overrides finish, start,
+  // retime, reprioritise, hide and move occurrences, timed and untimed, in every show-completed
+  // state; each cell's shown items and count must be those of the full lists.
+  const random = seeded(20261229);
+  const pick = <T,>(items: readonly T[]): T => items[Math.floor(random() * items.length)]!;
+  const near = (date: string) => add_days(date, Math.floor(random() * 50) - 25);
+  const times = [null, null, '', '08:00', '09:00', '09:00', '18:30'];
+  const priorities = ['urgent_important', 'important_not_urgent', 'urgent_not_important', 'not_urgent_not_important', 'someday'];
+  const tasks = Array.from({ length: 400 }, (_, i) => {
+    const fields = {
+      id: `t${i}`,
+      plannedTime: pick(times),
+      priority: pick(priorities) as never,
+      status: pick(['todo', 'todo', 'todo', 'done', 'failed'] as const),
+      progress: pick([0, 0, 40, 150]),
+      parentTaskId: i % 31 === 0 ? 't1' : null,
+    };
+    if (i % 4 !== 0) return make_task({ ...fields, plannedDate: i % 13 === 0 ? null : near('2026-06-15') });
+    const start = near('2026-06-01');
+    const overrides: Record<string, object> = {};
+    for (let k = Math.floor(random() * 6); k > 0; k -= 1) {
+      const ruleDate = add_days(start, Math.floor(random() * 40));
+      overrides[ruleDate] = {
+        ...(random() < 0.4 ? { status: pick(['todo', 'done', 'failed']) } : {}),
+        ...(random() < 0.3 ? { progress: pick([0, 40, 100]) } : {}),
+        ...(random() < 0.3 ? { plannedTime: pick(times) } : {}),
+        ...(random() < 0.2 ? { priority: pick(priorities) } : {}),
+        ...(random() < 0.5 ? { deleted: true, plannedDate: near(ruleDate) } : {}),
+        ...(random() < 0.1 ? { plannedDate: ruleDate } : {}),
+      };
+    }
+    const rule = { kind: pick(['none', 'daily', 'weekly', 'every_days', 'monthly']), interval: pick([1, 2, 3]), endMode: 'never' };
+    return repeating_task(rule, start, { ...fields, occurrenceOverrides: JSON.stringify(overrides) });
+  });
+
+  it.each([
+    { month: '2026-05-01', showCompleted: false },
+    { month: '2026-06-01', showCompleted: true },
+    { month: '2026-06-01', showCompleted: false },
+    { month: '2026-07-01', showCompleted: true },
+  ])('the grid of $month with show-completed $showCompleted shows what the full lists show', ({ month, showCompleted }) => {
+    const visible = visible_top_level_tasks(tasks, showCompleted);
+    const dates = month_grid(month).map((cell) => cell.date);
+    const full = day_task_lists(visible, dates, showCompleted);
+    const heads = day_task_heads(visible, dates, showCompleted);
+    const differing = dates.filter((date) => {
+      const list = full.get(date)!;
+      const head = heads.get(date)!;
+      const anniversaries = Array(Math.floor(random() * 6)).fill('a');
+      const shown = cell_items(anniversaries, head.tasks, head.count);
+      return (
+        JSON.stringify(head) !== JSON.stringify({ tasks: list.slice(0, 4), count: list.length }) ||
+        JSON.stringify(shown) !== JSON.stringify(cell_items(anniversaries, list))
+      );
+    });
+    expect(differing).toEqual([]);
+    // The grid reaches crowded days, moved and finished occurrences, not only plain ones.
+    const lists = [...full.values()];
+    expect(lists.filter((list) => list.length > 4).length).toBeGreaterThan(10);
+    expect(lists.flat().some((o) => o.id.includes('@') && o.plannedDate !== o.id.split('@')[1])).toBe(true);
+    if (showCompleted) expect(lists.flat().some((o) => o.status !== 'todo')).toBe(true);
   });
 });
 
