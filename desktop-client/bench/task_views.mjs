@@ -3,7 +3,7 @@
 // board, the week and the month view, and the time of a view switch (the click, the reload it asks
 // and the painted frame after its answer), and for the first month view the frame with its lunar
 // labels. Prints medians of RUNS runs.
-//   npm run build && node bench/task_views.mjs [runs] [--profile DIR] [--trace] [--dist DIR] [--against DIR] [--collect]
+//   npm run build && node bench/task_views.mjs [runs] [--profile DIR] [--trace] [--dist DIR] [--against DIR] [--collect] [--answer-later]
 // With --profile, one more run records a CPU profile of each step into DIR (open it in Chromium's
 // DevTools) and prints the functions of most self time; build with `npx vite build --minify false`
 // first so that they carry their names. With --trace, one more run records a trace of each switch
@@ -14,7 +14,12 @@
 // runs a full garbage collection before each step: steps follow each other at once here, so a
 // collection falls into whichever step crosses the heap's limit, and a change of allocation moves
 // it from one step to another; with it, each step pays only for its own garbage (a second figure,
-// to compare builds; the figures of record are without it).
+// to compare builds; the figures of record are without it). --answer-later makes the fake bridge
+// answer list_user_tasks in a task of its own (a posted message after the click's task), as the
+// program's bridge does, instead of at once: a switch then paints the new view with the loaded list
+// first and handles the reload's answer after, and each figure runs from the click to the frame
+// painted after that answer, the first that shows the complete new view (a second figure beside
+// the first; the goals are judged on the figures without it).
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { chromium } from 'playwright-core';
@@ -32,10 +37,12 @@ const collectAt = args.indexOf('--collect');
 const COLLECT = collectAt >= 0 && args.splice(collectAt, 1).length > 0;
 const againstAt = args.indexOf('--against');
 const AGAINST = againstAt >= 0 ? args.splice(againstAt, 2)[1] : null;
+const laterAt = args.indexOf('--answer-later');
+const ANSWER_LATER = laterAt >= 0 && args.splice(laterAt, 1).length > 0;
 const RUNS = Number(args[0] ?? 7);
 const TASKS = 5000;
 
-function install_bridge(count) {
+function install_bridge({ count, later }) {
   const today = new Date();
   const day = (offset) => {
     const d = new Date(today.getFullYear(), today.getMonth(), today.getDate() + offset, 12);
@@ -82,7 +89,7 @@ function install_bridge(count) {
       // A real answer arrives as parsed JSON, new objects each time.
       const value = structuredClone(answer(args));
       if (cmd !== 'list_user_tasks') return Promise.resolve(value);
-      return new Promise((done) => {
+      const answer_now = (done) => {
         const mark = { answered: performance.now(), painted: 0 };
         marks.push(mark);
         done(value);
@@ -92,6 +99,16 @@ function install_bridge(count) {
             console.timeStamp('bench:painted');
           }),
         );
+      };
+      if (!later) return new Promise(answer_now);
+      // The answer as a message of its own, handled in a later task than the call.
+      return new Promise((done) => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => {
+          channel.port1.close();
+          answer_now(done);
+        };
+        channel.port2.postMessage(null);
       });
     },
     transformCallback: () => 1,
@@ -162,7 +179,7 @@ function trace_split(events) {
 
 async function measure(browser, url, profileDir = null, trace = false) {
   const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
-  await page.addInitScript(install_bridge, TASKS);
+  await page.addInitScript(install_bridge, { count: TASKS, later: ANSWER_LATER });
   const cdp = profileDir ? await page.context().newCDPSession(page) : null;
   if (cdp) {
     await cdp.send('Profiler.enable');
