@@ -117,11 +117,11 @@ interface HeadEntry {
 }
 
 // The order of `sorted_for_day` on unbuilt occurrences; equal keys keep the list order.
-function head_before(a: Omit<HeadEntry, 'task' | 'override' | 'ruleDate' | 'single'>, b: HeadEntry): boolean {
-  if (a.todo !== b.todo) return a.todo;
-  if (Boolean(a.time) !== Boolean(b.time)) return Boolean(a.time);
-  if (a.time && a.time !== b.time) return a.time < b.time!;
-  return a.rank < b.rank;
+function head_before(todo: boolean, time: string | null, rank: number, b: HeadEntry): boolean {
+  if (todo !== b.todo) return todo;
+  if (Boolean(time) !== Boolean(b.time)) return Boolean(time);
+  if (time && time !== b.time) return time < b.time!;
+  return rank < b.rank;
 }
 
 // The first `limit` items and the count of each of `dates`' day task list, identical to the head of
@@ -142,9 +142,8 @@ export function day_task_heads(
     const head = heads[index]!;
     const time = occurrence_member(task, override, 'plannedTime');
     const rank = priority_rank(occurrence_member(task, override, 'priority'));
-    const keys = { todo, time, rank };
     let at = head.length;
-    while (at > 0 && head_before(keys, head[at - 1]!)) at -= 1;
+    while (at > 0 && head_before(todo, time, rank, head[at - 1]!)) at -= 1;
     if (at >= limit) return;
     head.splice(at, 0, { todo, time, rank, task, override, ruleDate, single });
     if (head.length > limit) head.pop();

@@ -4,7 +4,7 @@
 import { bench, describe } from 'vitest';
 import { add_days, month_grid } from '../../src/domain/dates';
 import { expand_occurrences_on_date, expand_occurrences_on_dates } from '../../src/domain/occurrences';
-import { day_task_lists } from '../../src/domain/task_schedule';
+import { day_task_heads, day_task_lists } from '../../src/domain/task_schedule';
 import type { TaskItem } from '../../src/host/types';
 import { repeating_task } from '../support/tasks';
 
@@ -60,5 +60,9 @@ describe('a month grid of 42 dates', () => {
   }));
   bench('day_task_lists of the grid over the 1,000 recent ones, a third timed', () => {
     day_task_lists(timed, GRID, true);
+  });
+  // What the month view builds now: each cell's first four and its count.
+  bench('day_task_heads of the grid over the same', () => {
+    day_task_heads(timed, GRID, true);
   });
 });
