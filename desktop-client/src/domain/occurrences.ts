@@ -97,8 +97,7 @@ type MovedOccurrence = [ruleDate: string, override: OccurrenceOverride];
 
 // Whether the occurrence on its rule date `date` shows there: its override neither hides it nor moved it away.
 function shows_on_own_date(date: RuleDate, parsed: ParsedTask): boolean {
-  const { overrides } = parsed;
-  const own = Object.hasOwn(overrides, date.text) ? overrides[date.text] : undefined;
+  const own = own_override(date.text, parsed);
   return (
     (parsed.occurs(date) || is_finished_override(own)) &&
     own?.deleted !== true &&
