@@ -22,7 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto reply = JsonEvents::from_text(text, RepeatedMember::keep_last);
   const auto value = parse_json(text);
   if (reply.has_value() != value.has_value()) __builtin_trap();
-  if (!value && read_pull_page_text(text).error() != PullPageTextFailure::not_json) __builtin_trap();
+  if (!value) {
+    // Text that is not JSON must be told apart from JSON that is not a page, and never read as one.
+    const auto from_text = read_pull_page_text(text);
+    if (from_text || from_text.error() != PullPageTextFailure::not_json) __builtin_trap();
+  }
   if (value) {
     (void)read_sync_change_value(*value);
     // A page read from the reply's text, in either way, is the page read from its parsed value.

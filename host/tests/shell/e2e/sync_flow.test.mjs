@@ -94,8 +94,8 @@ test('the program asked to end while a sync request waits on the service ends at
     for (const end = Date.now() + 10000; service.connections() === 0; await sleep(50)) {
       assert.ok(Date.now() < end, 'the sign-in reached no service within 10 s');
     }
-    // Asked a moment later, so that this script's answer gets out before the program ends. Its
-    // window stays on screen, and the folder stays claimed, until the process is gone.
+    // Asked a moment later, so that this script's answer gets out before the program ends. The
+    // folder stays claimed until the process is gone.
     await app.page.execute('setTimeout(() => window.__TESSOLY_BRIDGE__.invoke("plugin:process|exit"), 100); return true');
     for (const end = Date.now() + 5000; programPids(app.dataHome).length > 0; await sleep(50)) {
       assert.ok(Date.now() < end, 'the program was still running 5 s after it was asked to end');
