@@ -1,12 +1,13 @@
 // What the month grid shows besides tasks: the anniversaries and records of its dates and the
 // public-holiday marks of its years. Each kind keeps only the answer of its latest request.
-import { reactive, readonly, watch } from 'vue';
+import { reactive, readonly, toRaw, watch } from 'vue';
 import * as client from '../host/client';
 import type { AnniversaryRecordView, AnniversarySummary } from '../host/types';
 import { anniversary_occurrences_in_range, type AnniversaryOccurrence } from '../domain/anniversary_occurrences';
 import { parse_gregorian_day } from '../domain/anniversary_dates';
 import { month_grid } from '../domain/dates';
 import { error_text } from '../domain/errors';
+import { json_equal } from '../domain/record_reuse';
 import type { HolidayCalendar } from '../domain/holidays';
 import type { HolidayIndex } from '../domain/holiday_days';
 import type { Calendar } from './calendar';
@@ -60,8 +61,10 @@ export function create_month_data(
         client.list_user_anniversary_records(null, cells[0]!.date, cells[cells.length - 1]!.date),
       ]);
       if (!session.latest(user, generation)) return;
-      state.anniversaries = anniversaries;
-      state.anniversaryRecords = records;
+      // Every switch to the month reloads them; an answer equal to what is loaded keeps the lists,
+      // so the grid is not drawn again for nothing.
+      if (!json_equal(toRaw(state.anniversaries), anniversaries)) state.anniversaries = anniversaries;
+      if (!json_equal(toRaw(state.anniversaryRecords), records)) state.anniversaryRecords = records;
       state.monthError = '';
     } catch (error) {
       if (!session.latest(user, generation)) return;

@@ -70,6 +70,25 @@ describe('anniversaries in the month view', () => {
     expect(chip('相识 · 6周年').getAttribute('aria-label')).toBe('相识 · 6周年，已纪念');
   });
 
+  it('a reload keeps the loaded lists when nothing changed and shows a change at once', async () => {
+    bridge.responders.list_user_anniversary_records = () => [make_record({ anniversaryId: 'a1', date: '2026-05-20' })];
+    await frame.month.load_month_extras();
+    const { anniversaries, anniversaryRecords } = frame.month.state;
+    // Every answer is parsed anew, as the host's would be.
+    bridge.responders.list_user_anniversaries = () => structuredClone([together, birthday]);
+    bridge.responders.list_user_anniversary_records = () => [make_record({ anniversaryId: 'a1', date: '2026-05-20' })];
+    await frame.month.load_month_extras();
+    expect(frame.month.state.anniversaries).toBe(anniversaries);
+    expect(frame.month.state.anniversaryRecords).toBe(anniversaryRecords);
+
+    bridge.responders.list_user_anniversaries = () => [{ ...together, title: '初见' }, birthday];
+    bridge.responders.list_user_anniversary_records = () => [];
+    await frame.month.load_month_extras();
+    await flush();
+    expect(chip('初见 · 6周年').getAttribute('aria-label')).toBe('初见 · 6周年，查看本次纪念');
+    expect(frame.month.state.anniversaryRecords).toEqual([]);
+  });
+
   it('asking for the details opens the anniversary page on that anniversary', async () => {
     chip('相识 · 6周年').click();
     await flush();
