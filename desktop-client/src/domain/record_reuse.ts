@@ -27,11 +27,17 @@ export function json_equal(a: unknown, b: unknown): boolean {
 
 // `fresh` with each record that equals the previous record of its id replaced by that one; the
 // previous list itself when the two hold the same records in the same order.
+// A reload mostly answers the records in their previous order, so each is first looked for at its
+// own place; the look-up by id is built only when one is not there.
 export function reuse_unchanged<T extends { id: string }>(previous: T[], fresh: T[]): T[] {
-  const byId = new Map(previous.map((record) => [record.id, record]));
+  let byId: Map<string, T> | null = null;
   let same = previous.length === fresh.length;
   const kept = fresh.map((record, i) => {
-    const old = byId.get(record.id);
+    let old = previous[i];
+    if (old === undefined || old.id !== record.id) {
+      byId ??= new Map(previous.map((r) => [r.id, r]));
+      old = byId.get(record.id);
+    }
     const chosen = old !== undefined && json_equal(old, record) ? old : record;
     if (chosen !== previous[i]) same = false;
     return chosen;
