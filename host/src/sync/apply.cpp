@@ -85,6 +85,7 @@ Result<bool> exists(store::Connection& conn, const std::string& sql, std::string
 // account owns it, and the version of the owner's own row. One query serves the ownership check
 // and the last-writer comparison.
 struct LocalRow {
+  bool found = false;
   bool owned_elsewhere = false;
   // The owner's row; a column of the wrong kind fails only where the comparison needs it.
   std::optional<Result<std::int64_t>> updated_at;
@@ -97,6 +98,7 @@ Result<LocalRow> read_local_row(store::Connection& conn, const char* table, std:
   query.bind(1, id).bind(2, owner);
   LocalRow row;
   if (!TRY(query.step())) return row;
+  row.found = true;
   row.owned_elsewhere = TRY(query.optional_int64(0)).value_or(0) != 0;
   if (TRY(query.optional_int64(1)).value_or(0) != 0) {
     row.updated_at = query.int64(2);
@@ -149,13 +151,29 @@ Result<bool> record_wins_over_local(store::Connection& conn, std::string_view ow
   return newer_than_local(conn, change, local_time, std::move(local_device));
 }
 
-Status write_category(store::Connection& conn, std::string_view owner, const SyncChange& change) {
-  const Fields f(change.data);
-  auto write = TRY(conn.prepare(
+// The insert of a row, and the same as an upsert for an id that has a row already. A row that is
+// not there yet takes the plain insert: with the foreign keys on, SQLite runs an upsert under a
+// statement journal, which made each new row cost about three times as much.
+struct WriteSql {
+  std::string insert;
+  std::string upsert;
+  const std::string& for_row(const LocalRow& row) const { return row.found ? upsert : insert; }
+};
+
+WriteSql write_sql(std::string insert, std::string_view on_conflict) {
+  std::string upsert = insert + std::string(on_conflict);
+  return {std::move(insert), std::move(upsert)};
+}
+
+Status write_category(store::Connection& conn, std::string_view owner, const SyncChange& change, const LocalRow& row) {
+  static const WriteSql sql = write_sql(
       "INSERT INTO categories (id, owner_id, name, color, icon, sort_order, created_at, updated_at, deleted_at, device_id) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) ON CONFLICT(id) DO UPDATE SET name = excluded.name, "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
+      " ON CONFLICT(id) DO UPDATE SET name = excluded.name, "
       "color = excluded.color, icon = excluded.icon, sort_order = excluded.sort_order, updated_at = excluded.updated_at, "
-      "deleted_at = excluded.deleted_at, device_id = excluded.device_id WHERE categories.owner_id = excluded.owner_id"));
+      "deleted_at = excluded.deleted_at, device_id = excluded.device_id WHERE categories.owner_id = excluded.owner_id");
+  const Fields f(change.data);
+  auto write = TRY(conn.prepare(sql.for_row(row)));
   write.bind(1, change.id).bind(2, owner).bind(3, f.optional_text("name")).bind(4, f.optional_text("color"))
       .bind(5, f.text("icon", "tags")).bind(6, f.integer("sortOrder", 0)).bind(7, f.integer("createdAt", change.updated_at))
       .bind(8, change.updated_at).bind(9, change.deleted_at).bind(10, change.device_id);
@@ -163,15 +181,16 @@ Status write_category(store::Connection& conn, std::string_view owner, const Syn
   return {};
 }
 
-Status write_anniversary(store::Connection& conn, std::string_view owner, const SyncChange& change) {
-  const Fields f(change.data);
-  auto write = TRY(conn.prepare(
+Status write_anniversary(store::Connection& conn, std::string_view owner, const SyncChange& change, const LocalRow& row) {
+  static const WriteSql sql = write_sql(
       "INSERT INTO anniversaries (id, owner_id, kind, title, date, notes, pinned, theme, photos_json, cover_index, "
-      "created_at, updated_at, deleted_at, device_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14) "
-      "ON CONFLICT(id) DO UPDATE SET kind = excluded.kind, title = excluded.title, date = excluded.date, "
+      "created_at, updated_at, deleted_at, device_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)",
+      " ON CONFLICT(id) DO UPDATE SET kind = excluded.kind, title = excluded.title, date = excluded.date, "
       "notes = excluded.notes, pinned = excluded.pinned, theme = excluded.theme, photos_json = excluded.photos_json, "
       "cover_index = excluded.cover_index, updated_at = excluded.updated_at, deleted_at = excluded.deleted_at, "
-      "device_id = excluded.device_id WHERE anniversaries.owner_id = excluded.owner_id"));
+      "device_id = excluded.device_id WHERE anniversaries.owner_id = excluded.owner_id");
+  const Fields f(change.data);
+  auto write = TRY(conn.prepare(sql.for_row(row)));
   write.bind(1, change.id).bind(2, owner).bind(3, f.text("kind", "anniversary")).bind(4, f.text("title", ""))
       .bind(5, f.text("date", "")).bind(6, f.text("notes", "")).bind(7, f.boolean("pinned")).bind(8, f.text("theme", "sky"))
       .bind(9, f.json_text("photos", "[]")).bind(10, f.integer("coverIndex", 0))
@@ -181,19 +200,13 @@ Status write_anniversary(store::Connection& conn, std::string_view owner, const 
   return {};
 }
 
-Status write_task(store::Connection& conn, std::string_view owner, const SyncChange& change) {
-  const Fields f(change.data);
-  const auto category_id = f.optional_view("categoryId");
-  const auto parent_id = f.optional_view("parentTaskId");
-  if (parent_id && *parent_id == change.id) return fail("事项不能引用自身作为父事项");
-  if (category_id) TRY_VOID(check_dependency_owner(conn, owner, "categories", *category_id));
-  if (parent_id) TRY_VOID(check_dependency_owner(conn, owner, "tasks", *parent_id));
-  const std::int64_t progress = std::clamp<std::int64_t>(f.integer("progress", 0), 0, 100);
-  auto write = TRY(conn.prepare(
+Status write_task(store::Connection& conn, std::string_view owner, const SyncChange& change, const LocalRow& row) {
+  static const WriteSql sql = write_sql(
       "INSERT INTO tasks (id, owner_id, title, category_id, planned_date, planned_time, planned_end_time, schedule_kind, "
       "priority, repeat_rule, occurrence_overrides, reminder_offsets, sort_order, parent_task_id, status, progress, "
       "failure_reason, notes, created_at, completed_at, updated_at, deleted_at, device_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
-      "?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23) ON CONFLICT(id) DO UPDATE SET "
+      "?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23)",
+      " ON CONFLICT(id) DO UPDATE SET "
       "title = excluded.title, category_id = excluded.category_id, planned_date = excluded.planned_date, "
       "planned_time = excluded.planned_time, planned_end_time = excluded.planned_end_time, "
       "schedule_kind = excluded.schedule_kind, priority = excluded.priority, repeat_rule = excluded.repeat_rule, "
@@ -201,7 +214,15 @@ Status write_task(store::Connection& conn, std::string_view owner, const SyncCha
       "sort_order = excluded.sort_order, parent_task_id = excluded.parent_task_id, status = excluded.status, "
       "progress = excluded.progress, failure_reason = excluded.failure_reason, notes = excluded.notes, "
       "completed_at = excluded.completed_at, updated_at = excluded.updated_at, deleted_at = excluded.deleted_at, "
-      "device_id = excluded.device_id WHERE tasks.owner_id = excluded.owner_id"));
+      "device_id = excluded.device_id WHERE tasks.owner_id = excluded.owner_id");
+  const Fields f(change.data);
+  const auto category_id = f.optional_view("categoryId");
+  const auto parent_id = f.optional_view("parentTaskId");
+  if (parent_id && *parent_id == change.id) return fail("事项不能引用自身作为父事项");
+  if (category_id) TRY_VOID(check_dependency_owner(conn, owner, "categories", *category_id));
+  if (parent_id) TRY_VOID(check_dependency_owner(conn, owner, "tasks", *parent_id));
+  const std::int64_t progress = std::clamp<std::int64_t>(f.integer("progress", 0), 0, 100);
+  auto write = TRY(conn.prepare(sql.for_row(row)));
   // The texts are bound without a copy: `change` and `reminder_offsets` outlive the run.
   const std::string reminder_offsets = f.json_text("reminderOffsets", "[]");
   write.bind_unowned(1, change.id).bind_unowned(2, owner).bind_unowned(3, f.view("title", "")).bind_unowned(4, category_id)
@@ -305,16 +326,16 @@ Result<bool> apply_one(store::Connection& conn, std::string_view owner, const Sy
       auto local_device = TRY(row.device_id).value_or("");
       if (!TRY(newer_than_local(conn, change, local_time, std::move(local_device)))) return false;
     }
-  } else {
-    TRY_VOID(check_record_ownership(conn, owner, change));
-    if (!TRY(record_wins_over_local(conn, owner, change))) return false;
+    switch (rank) {
+      case 0: TRY_VOID(write_category(conn, owner, change, row)); break;
+      case 1: TRY_VOID(write_anniversary(conn, owner, change, row)); break;
+      default: TRY_VOID(write_task(conn, owner, change, row)); break;
+    }
+    return true;
   }
-  switch (rank) {
-    case 0: TRY_VOID(write_category(conn, owner, change)); break;
-    case 1: TRY_VOID(write_anniversary(conn, owner, change)); break;
-    case 2: TRY_VOID(write_task(conn, owner, change)); break;
-    default: TRY_VOID(write_record(conn, owner, change)); break;
-  }
+  TRY_VOID(check_record_ownership(conn, owner, change));
+  if (!TRY(record_wins_over_local(conn, owner, change))) return false;
+  TRY_VOID(write_record(conn, owner, change));
   return true;
 }
 

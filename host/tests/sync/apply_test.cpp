@@ -124,6 +124,10 @@ TEST_F(ApplyTest, TasksAndTheirReferences) {
       {"progress as text", {task("t", {{"progress", "50"}})}, "", "t|NULL|NULL|0|[]"},
       {"reminders null", {task("t", {{"reminderOffsets", nullptr}})}, "", "t|NULL|NULL|0|null"},
       {"a status outside the three", {task("t", {{"status", "later"}})}, "CHECK constraint failed", ""},
+      {"a new task twice in one list, the later one last",
+       {task("t", {{"progress", 10}}, 5), task("t", {{"progress", 20}}, 6)}, "", "t|NULL|NULL|20|[]"},
+      {"a new task twice in one list, the later one first",
+       {task("t", {{"progress", 20}}, 6), task("t", {{"progress", 10}}, 5)}, "", "t|NULL|NULL|20|[]"},
   };
   for (const auto& c : cases) {
     sql("DELETE FROM tasks; DELETE FROM categories;");
