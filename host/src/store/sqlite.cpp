@@ -156,6 +156,10 @@ void ConnectionState::give_back(sqlite3_stmt* stmt) {
 }
 
 Result<Connection> Connection::open(const std::filesystem::path& path) {
+  // SQLite's memory statistics take a process-wide mutex at each of its allocations; nothing here
+  // reads them. Only possible before SQLite starts, so a later call changes nothing.
+  static const int no_memory_statistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  (void)no_memory_statistics;
   sqlite3* db = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   const int rc = sqlite3_open_v2(path.string().c_str(), &db, flags, nullptr);
