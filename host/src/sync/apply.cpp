@@ -67,13 +67,6 @@ class Fields {
 
 constexpr const char* kOtherOwnerDependency = "同步依赖被其他账号引用";
 
-const char* table_of(std::string_view entity) {
-  if (entity == "category") return "categories";
-  if (entity == "anniversary") return "anniversaries";
-  if (entity == "task") return "tasks";
-  return nullptr;
-}
-
 Result<bool> exists(store::Connection& conn, const std::string& sql, std::string_view a, std::string_view b) {
   auto query = TRY(conn.prepare(sql));
   query.bind(1, a).bind(2, b);
@@ -92,9 +85,20 @@ struct LocalRow {
   Result<std::optional<std::string>> device_id;
 };
 
-Result<LocalRow> read_local_row(store::Connection& conn, const char* table, std::string_view owner, std::string_view id) {
-  auto query = TRY(conn.prepare(std::string("SELECT owner_id <> ?2, owner_id = ?2, updated_at, device_id FROM ") + table +
-                                " WHERE id = ?1"));
+// The SQL of a statement per entity table, built once: it is asked for at every change.
+struct TableSql {
+  std::string category, anniversary, task;
+  const std::string& of(int rank) const { return rank == 0 ? category : rank == 1 ? anniversary : task; }
+};
+
+Result<LocalRow> read_local_row(store::Connection& conn, int rank, std::string_view owner, std::string_view id) {
+  static const TableSql sql = [] {
+    const auto of = [](const char* table) {
+      return std::string("SELECT owner_id <> ?2, owner_id = ?2, updated_at, device_id FROM ") + table + " WHERE id = ?1";
+    };
+    return TableSql{of("categories"), of("anniversaries"), of("tasks")};
+  }();
+  auto query = TRY(conn.prepare(sql.of(rank)));
   query.bind(1, id).bind(2, owner);
   LocalRow row;
   if (!TRY(query.step())) return row;
@@ -109,13 +113,17 @@ Result<LocalRow> read_local_row(store::Connection& conn, const char* table, std:
 
 // Refusals made before the last-writer comparison, for winners and losers alike: the row's owner
 // (in `row`), then the rows that refer to it.
-Status check_ownership(store::Connection& conn, std::string_view owner, const SyncChange& change, const LocalRow& row) {
+Status check_ownership(store::Connection& conn, std::string_view owner, const SyncChange& change, int rank,
+                       const LocalRow& row) {
   if (row.owned_elsewhere) return fail("同步实体 " + change.id + " 属于其他账号");
-  const char* referrer = change.entity == "task"       ? "tasks WHERE parent_task_id"
-                         : change.entity == "category" ? "tasks WHERE category_id"
-                                                       : "anniversary_records WHERE anniversary_id";
-  if (TRY(exists(conn, std::string("SELECT EXISTS(SELECT 1 FROM ") + referrer + " = ?1 AND owner_id <> ?2)", change.id,
-                 owner))) {
+  static const TableSql referrers = [] {
+    const auto of = [](const char* referrer) {
+      return std::string("SELECT EXISTS(SELECT 1 FROM ") + referrer + " = ?1 AND owner_id <> ?2)";
+    };
+    return TableSql{of("tasks WHERE category_id"), of("anniversary_records WHERE anniversary_id"),
+                    of("tasks WHERE parent_task_id")};
+  }();
+  if (TRY(exists(conn, referrers.of(rank), change.id, owner))) {
     return fail(kOtherOwnerDependency);
   }
   return {};
@@ -318,9 +326,9 @@ Result<bool> apply_one(store::Connection& conn, std::string_view owner, const Sy
   const int rank = sync_entity_rank(change.entity);
   if (rank == 4) return apply_setting(conn, owner, change);
   if (rank == 5) return false;
-  if (const char* table = table_of(change.entity)) {
-    const auto row = TRY(read_local_row(conn, table, owner, change.id));
-    TRY_VOID(check_ownership(conn, owner, change, row));
+  if (rank <= 2) {
+    const auto row = TRY(read_local_row(conn, rank, owner, change.id));
+    TRY_VOID(check_ownership(conn, owner, change, rank, row));
     if (row.updated_at) {
       const auto local_time = TRY(*row.updated_at);
       auto local_device = TRY(row.device_id).value_or("");
