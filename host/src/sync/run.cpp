@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/clock.hpp"
+#include "common/runtime.hpp"
 #include "store/database.hpp"
 #include "store/journal.hpp"
 #include "sync/account_store.hpp"
@@ -104,7 +105,7 @@ SyncResult<Received> talk_to_service(const PreparedRun& run, std::optional<BindS
 
 // The third phase.
 SyncResult<void> apply(const AppHandle& app, const PreparedRun& run, std::optional<BindStrategy> strategy,
-                       Received received) {
+                       Received& received) {
   std::stable_sort(received.changes.begin(), received.changes.end(), [](const SyncChange& a, const SyncChange& b) {
     return sync_entity_rank(a.entity) < sync_entity_rank(b.entity);
   });
@@ -151,6 +152,13 @@ SyncResult<void> apply(const AppHandle& app, const PreparedRun& run, std::option
 }
 
 SyncResult<SyncStatus> status_after_run(const AppHandle& app) { return TRY_LOCAL(build_sync_status(app, std::nullopt)); }
+
+// Freeing 10,000 received changes (their JSON trees) takes a tenth of a pull run's processor time;
+// done by a worker, it is not in the way of the run's outcome. The changes own all they hold.
+void free_on_a_worker(std::vector<SyncChange>&& changes) {
+  if (changes.empty()) return;
+  runtime().post([changes = std::make_shared<std::vector<SyncChange>>(std::move(changes))]() mutable { changes.reset(); });
+}
 }  // namespace
 
 SyncResult<SyncStatus> run_sync(const AppHandle& app, std::optional<BindStrategy> strategy) {
@@ -158,7 +166,9 @@ SyncResult<SyncStatus> run_sync(const AppHandle& app, std::optional<BindStrategy
   if (!prepared) return status_after_run(app);
   unseal_account_token(prepared->account);
   auto received = TRY_SYNC(talk_to_service(*prepared, strategy));
-  TRY_SYNC(apply(app, *prepared, strategy, std::move(received)));
+  const auto applied = apply(app, *prepared, strategy, received);
+  free_on_a_worker(std::move(received.changes));
+  TRY_SYNC(applied);
   return status_after_run(app);
 }
 
