@@ -161,7 +161,7 @@ Result<bool> record_wins_over_local(store::Connection& conn, std::string_view ow
 
 // The insert of a row, and the same as an upsert for an id that has a row already. A row that is
 // not there yet takes the plain insert: with the foreign keys on, SQLite runs an upsert under a
-// statement journal, which made each new row cost about three times as much.
+// statement journal, which made the insert of a new row cost two to three times as much.
 struct WriteSql {
   std::string insert;
   std::string upsert;
