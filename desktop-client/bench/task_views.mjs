@@ -3,7 +3,7 @@
 // board, the week and the month view, and the time of a view switch (the click, the reload it asks
 // and the painted frame after its answer), and for the first month view the frame with its lunar
 // labels. Prints medians of RUNS runs.
-//   npm run build && node bench/task_views.mjs [runs] [--profile DIR] [--trace] [--dist DIR] [--against DIR] [--collect] [--answer-later]
+//   npm run build && node bench/task_views.mjs [runs] [--profile DIR] [--trace] [--dist DIR] [--against DIR] [--collect] [--answer-later] [--after-idle]
 // With --profile, one more run records a CPU profile of each step into DIR (open it in Chromium's
 // DevTools) and prints the functions of most self time; build with `npx vite build --minify false`
 // first so that they carry their names. With --trace, one more run records a trace of each switch
@@ -19,7 +19,11 @@
 // program's bridge does, instead of at once: a switch then paints the new view with the loaded list
 // first and handles the reload's answer after, and each figure runs from the click to the frame
 // painted after that answer, the first that shows the complete new view (a second figure beside
-// the first; the goals are judged on the figures without it).
+// the first; the goals are judged on the figures without it). --after-idle waits, after the boot's
+// painted board, for a second and then for an idle period of the page (ten idle callbacks in a row
+// with at least 40 ms each before their deadline) before the first click, as a user's first click
+// comes well after start-up and the page's idle work is done by then (a second figure beside the
+// first; the figures of record click right after the board paints).
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { chromium } from 'playwright-core';
@@ -39,6 +43,8 @@ const againstAt = args.indexOf('--against');
 const AGAINST = againstAt >= 0 ? args.splice(againstAt, 2)[1] : null;
 const laterAt = args.indexOf('--answer-later');
 const ANSWER_LATER = laterAt >= 0 && args.splice(laterAt, 1).length > 0;
+const idleAt = args.indexOf('--after-idle');
+const AFTER_IDLE = idleAt >= 0 && args.splice(idleAt, 1).length > 0;
 const RUNS = Number(args[0] ?? 7);
 const TASKS = 5000;
 
@@ -206,6 +212,22 @@ async function measure(browser, url, profileDir = null, trace = false) {
   const boot = await last_mark();
   // Each step: from the click on the navigation to the painted frame after the reload's answer.
   const figures = { 'boot: answer to painted board': boot.painted - boot.answered };
+  if (AFTER_IDLE) {
+    await page.waitForTimeout(1000);
+    await page.evaluate(
+      () =>
+        new Promise((done) => {
+          let quiet = 0;
+          const next = () =>
+            requestIdleCallback((deadline) => {
+              quiet = deadline.timeRemaining() >= 40 ? quiet + 1 : 0;
+              if (quiet >= 10) done();
+              else next();
+            });
+          next();
+        }),
+    );
+  }
   await profiled('boot');
   const steps = [
     ['我的一周', '.week-day', 'board to week'],

@@ -21,6 +21,7 @@ import { create_task_changes } from './task_changes';
 import { create_task_editor } from './task_editor';
 import { create_task_list } from './task_list';
 import { create_toasts } from './toasts';
+import { create_view_warmup } from './view_warmup';
 
 export interface FrameOptions {
   // The reminder scheduler of the signed-in user (the app passes the real one); none: no reminders.
@@ -53,6 +54,7 @@ export function create_frame(options: FrameOptions = {}) {
   const categories = create_category_editor(session, tasks, toasts, confirm);
   const sync = create_sync_state({ session, toasts, tasks, month, go_to_today: () => go_to_today() });
   const midnight = create_midnight_timer(session, () => refresh_day());
+  const warm_task_views_when_idle = create_view_warmup(tasks, calendar);
   const removers: (() => void)[] = [];
   let unlistenSyncState: (() => void) | null = null;
 
@@ -106,6 +108,7 @@ export function create_frame(options: FrameOptions = {}) {
     load_lunar_labels_when_idle((lunar) => {
       for (const cell of month_grid(calendar.state.monthAnchor)) lunar.calendar_day_labels(cell.date);
     });
+    if (loaded) warm_task_views_when_idle();
   }
 
   async function boot() {

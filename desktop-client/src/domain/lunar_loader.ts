@@ -1,5 +1,6 @@
 // The lunar labels live in a chunk of their own, so that start-up does not load the lunar-calendar
 // package: fetched once the page is idle after start-up, or when a view first draws them.
+import { when_idle } from './idle';
 import type * as LunarLabels from './lunar';
 
 export type LunarLabelsModule = typeof LunarLabels;
@@ -26,11 +27,9 @@ export function loaded_lunar_labels(): LunarLabelsModule | null {
 // Fetches the chunk when the page has nothing else to do, then lets `warm` use it (the labels of the
 // month to be shown are kept once computed), so the first month view pays neither.
 export function load_lunar_labels_when_idle(warm: (module: LunarLabelsModule) => void): void {
-  const later = (run: () => void) =>
-    typeof requestIdleCallback === 'function' ? requestIdleCallback(run, { timeout: 5000 }) : setTimeout(run, 1000);
-  later(() => {
+  when_idle(() => {
     load_lunar_labels().then(
-      (module) => later(() => warm(module)),
+      (module) => when_idle(() => warm(module)),
       () => {
         // A view that draws the labels tries again.
       },

@@ -218,6 +218,59 @@ describe('late answers', () => {
   });
 });
 
+describe('warming the week and month views', () => {
+  // The warm-up only runs the views' code ahead: a command sent or a task changed by it would be
+  // something the user never asked for.
+  it('computes the lists once when idle, sending nothing and changing no task, not again after a new sign-in', async () => {
+    const idle: (() => void)[] = [];
+    vi.stubGlobal('requestIdleCallback', (run: () => void) => idle.push(run));
+    const repeating = {
+      ...task('daily'),
+      plannedDate: '2026-12-01',
+      repeatRule: JSON.stringify({ kind: 'daily', interval: 1, endMode: 'never' }),
+      occurrenceOverrides: JSON.stringify({ '2026-12-22': { status: 'done' } }),
+      priority: 'urgent_important',
+      parentTaskId: null,
+    } as TaskItem;
+    const dated = { ...task('dated'), plannedDate: '2026-12-23', repeatRule: '{"kind":"none"}', occurrenceOverrides: '{}', parentTaskId: null } as TaskItem;
+    bridge.responders.list_user_tasks = () => [repeating, dated];
+    try {
+      const f = await signed_in();
+      const lists = vi.spyOn(f.tasks, 'day_task_lists');
+      const heads = vi.spyOn(f.tasks, 'day_task_heads');
+      const loaded = f.tasks.state.tasks;
+      const snapshot = structuredClone(loaded);
+      const sent = bridge.calls.length;
+      const run_idle = () => idle.splice(0).forEach((run) => run());
+      await vi.waitFor(() => {
+        run_idle();
+        expect(heads).toHaveBeenCalledTimes(1);
+      });
+      expect(lists).toHaveBeenCalledExactlyOnceWith('week', expect.any(Array));
+      expect(lists.mock.results[0]!.value.get('2026-12-23')).toHaveLength(2);
+      expect(heads).toHaveBeenCalledExactlyOnceWith('month', expect.any(Array));
+      expect(bridge.calls.slice(sent).map((c) => c.cmd)).toEqual([]);
+      expect(f.tasks.state.tasks).toBe(loaded);
+      expect(structuredClone(f.tasks.state.tasks)).toEqual(snapshot);
+
+      await f.log_out();
+      f.auth.set_username('xiaoming');
+      f.auth.set_password('secret1');
+      await f.auth.submit();
+      await flush();
+      expect(bridge.named('list_user_tasks')).toHaveLength(2);
+      // The workspace's idle work was asked again (the lunar labels); the warm-up was not.
+      expect(idle.length).toBeGreaterThan(0);
+      run_idle();
+      run_idle();
+      expect(lists).toHaveBeenCalledTimes(1);
+      expect(heads).toHaveBeenCalledTimes(1);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+});
+
 describe('teardown', () => {
   it('ends a subscription that arrives after teardown and boots no further', async () => {
     bridge.held.add('plugin:event|listen');
