@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-#include "common/runtime.hpp"
+#include "common/curl_ending.hpp"
 #include "sync/origin.hpp"
 #include "sync/pull_page_reader.hpp"
 
@@ -30,9 +30,6 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   static_cast<std::string*>(user)->append(data, size * count);
   return size * count;
 }
-
-// A request still waiting when the program ends stops now, not at its time limit.
-int stop_when_ending(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return runtime().ending() ? 1 : 0; }
 
 // The status and the whole body; a body cut short (time limit, lost connection) is nullopt.
 struct HttpReply {
@@ -75,8 +72,7 @@ SyncResult<HttpReply> perform(HttpMethod method, const std::string& url, bool lo
             curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
             curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body) == CURLE_OK &&
             curl_easy_setopt(e, CURLOPT_WRITEDATA, &received) == CURLE_OK &&
-            curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, stop_when_ending) == CURLE_OK &&
-            curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
+            stop_transfer_when_ending(e);
   if (ok && loopback_http) ok = curl_easy_setopt(e, CURLOPT_PROXY, "") == CURLE_OK;  // never a proxy for loopback
   if (ok && method == HttpMethod::Post) {
     ok = curl_easy_setopt(e, CURLOPT_POST, 1L) == CURLE_OK &&

@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-#include "common/runtime.hpp"
+#include "common/curl_ending.hpp"
 
 namespace tessoly::update {
 namespace {
@@ -37,9 +37,6 @@ bool is_loopback_host(const std::string& host) {
 }
 
 enum class Scheme { Https, LoopbackHttp };
-
-// A download still running when the program ends stops now, not at its time limit.
-int stop_when_ending(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return runtime().ending() ? 1 : 0; }
 
 Result<Scheme> classify(std::string_view text) {
   std::unique_ptr<CURLU, UrlFree> url(curl_url());
@@ -141,8 +138,7 @@ Result<std::vector<std::uint8_t>> fetch(const std::string& url, std::chrono::mil
   curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_bytes));
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, stop_when_ending);
-  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+  stop_transfer_when_ending(e);
 
   const CURLcode code = curl_easy_perform(e);
   if (sink.refused_status != 0) return fail(status_message(sink.refused_status));
