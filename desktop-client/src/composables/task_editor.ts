@@ -379,7 +379,9 @@ export function create_task_editor(deps: TaskEditorDeps) {
     s.changingStatus = true;
     const previous = s.status;
     const id = owner_id(s)!;
-    const childIds = withChildren ? tasks.state.tasks.filter((t) => t.parentTaskId === id).map((t) => t.id) : [];
+    // The rows this editor loaded for the task or occurrence: the task list may be filtered (a date
+    // or a search drops children), and an empty list would erase the occurrence's earlier ticks.
+    const childIds = withChildren ? s.children.filter((row) => s.knownChildIds.includes(row.id)).map((row) => row.id) : [];
     const user = session.user();
     try {
       if (s.occurrence) {
