@@ -170,3 +170,41 @@ test('a weekly task with reminders is created, edited and completed once, then d
     await app.dispose();
   }
 });
+
+// Enter in the title field saves in every state of the editor, with a real key press: the form has
+// more than one text field once it holds a child row or the progress field, so the browser's own
+// submission on Enter never comes.
+test('Enter in the title saves a new task and a saved one with a child row, and says what is missing', async () => {
+  const app = await App.launch();
+  try {
+    await app.submitAuthForm('xiaoming', 'secret1', '创建并开始记录');
+    await app.find(by.heading('全部事项'));
+    await invoke(app, 'save_user_category', { input: { name: '工作', color: '#4D82D5', icon: 'book-open', sortOrder: 0 } });
+    await app.click(NAV('我的一周'));
+    await app.click(NAV('全部事项'));
+    const title = `${EDITOR}//input[@placeholder="输入事项名称"]`;
+
+    // A new task with a child row: Enter in its title writes both, and the editor stays open.
+    await app.click(by.button('在此分类新增事项'));
+    await app.click(`${EDITOR}//button[normalize-space()="添加子事项"]`);
+    await app.type(CHILD_FIELD(1), '订会议室');
+    await app.type(title, '周会');
+    await app.press(ENTER);
+    const created = await host_reaches(app, (tasks) => tasks.find((t) => t.title === '周会' && !t.parentTaskId), 'the new task');
+    await host_children(app, created.id, ['订会议室']);
+    await app.find(EDITOR);
+
+    // The saved task, now showing its progress field and child row: Enter saves the new title.
+    await app.type(title, '周会（改到周四）');
+    await app.press(ENTER);
+    await host_reaches(app, (tasks) => tasks.find((t) => t.id === created.id && t.title === '周会（改到周四）'), 'the new title');
+    await app.find(EDITOR);
+
+    // An empty title is refused with its message (emptied by keys, so the focus stays in the field).
+    await app.page.call('POST', `/element/${await app.find(title)}/value`, { text: '\uE009a\uE009\uE003' });
+    await app.press(ENTER);
+    await app.find(`//*[@role="alert"][normalize-space()="请输入事项名称"]`);
+  } finally {
+    await app.dispose();
+  }
+});
