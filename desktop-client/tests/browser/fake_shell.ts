@@ -85,10 +85,10 @@ function install(config: FakeShellConfig & { notFound: string }) {
       store.session = null;
       return null;
     },
-    // The host of this desktop has no reminders of its own, and the desktop allows no notifications.
+    // The host of this desktop has no reminders of its own, and the desktop runs no notification service.
     get_native_reminder_permission: () => ({ status: 'unsupported' }),
     clear_native_reminders: () => null,
-    'plugin:notification|is_permission_granted': () => false,
+    'plugin:notification|permission_state': () => ({ granted: false, settings: false }),
     list_user_categories: () => store.categories,
     list_user_tasks: ({ query }) => store.tasks.filter((t) => query.includeCompleted || t.status === 'todo'),
     save_user_show_completed: ({ view, showCompleted }) => {

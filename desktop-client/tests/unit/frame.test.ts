@@ -158,7 +158,7 @@ describe('reminders and the editor', () => {
       },
     });
     on_permission!({ status: 'denied', detail: '系统已拒绝' });
-    expect(f.reminders.permission).toEqual({ status: 'denied', detail: '系统已拒绝' });
+    expect(f.reminders.permission).toEqual({ status: 'denied', detail: '系统已拒绝', settings: true });
     await f.editor.open_task_editor({});
     expect(f.editor.state.open).toBe(true);
     await f.log_out();

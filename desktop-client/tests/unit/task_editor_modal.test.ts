@@ -13,6 +13,8 @@ let bridge: FakeBridge;
 let frame: Frame;
 let wrapper: VueWrapper;
 let syncs: number;
+// What the shell's notification facility answers: whether a service runs, whether settings exist.
+let service: { granted: boolean; settings: boolean };
 
 const body = () => document.body;
 const button = (text: string) =>
@@ -42,7 +44,9 @@ beforeEach(async () => {
   bridge.responders.save_user_last_task_category = (args) => args.categoryId;
   bridge.responders.save_user_last_task_priority = (args) => args.priority;
   bridge.responders.get_native_reminder_permission = () => ({ status: 'unsupported' });
-  bridge.responders['plugin:notification|is_permission_granted'] = () => false;
+  bridge.responders.request_native_reminder_permission = () => ({ status: 'unsupported' });
+  service = { granted: false, settings: false };
+  bridge.responders['plugin:notification|permission_state'] = () => ({ ...service });
   frame = create_frame({
     create_reminder_scheduler: () => ({
       start: () => {},
@@ -139,9 +143,11 @@ describe('the editor modal', () => {
     expect(frame.editor.state.current!.form.reminderOffsets).toEqual([]);
   });
 
-  it('allows three reminders at most, in ascending order, and asks for the permission when denied', async () => {
+  it('allows three reminders at most, in ascending order, and says so while no notification service runs', async () => {
+    // The page's Notification as the shell settled it at load, before any service ran.
     (window as unknown as { Notification: unknown }).Notification = class {
       static permission = 'denied';
+      static requestPermission = async () => (service.granted ? 'granted' : 'denied');
     };
     await open(make_task({ id: 'task-1', scheduleKind: 'point', plannedTime: '09:00', reminderOffsets: [] }));
     row_value('提醒').dispatchEvent(new MouseEvent('click', { bubbles: true }));
@@ -162,14 +168,25 @@ describe('the editor modal', () => {
     await flush();
     expect(frame.editor.state.current!.form.reminderOffsets).toEqual([0, 5, 15]);
     expect(saved_inputs().at(-1)!.reminderOffsets).toEqual([0, 5, 15]);
-    expect(body().textContent).toContain('需要开启系统通知');
-    expect(row_value('提醒').textContent).toContain('准时提醒、提前 5 分钟、提前 15 分钟 · 需允许通知');
+    expect(body().textContent).toContain('系统通知服务未运行');
+    expect(row_value('提醒').textContent).toContain('准时提醒、提前 5 分钟、提前 15 分钟 · 通知服务未运行');
+    // No settings program on this desktop: nothing sends the user to settings that do not exist.
+    expect(button('打开系统设置')).toBeUndefined();
+    // A service started meanwhile: checking again asks the facility afresh and the reminders go on.
+    service.granted = true;
+    const before = syncs;
+    button('重新检测')!.click();
+    await flush();
+    expect(frame.editor.state.dialogs.permission).toBe(false);
+    expect(syncs).toBeGreaterThan(before);
+    expect(row_value('提醒').textContent).not.toContain('·');
   });
 
   it('syncs the reminders and opens nothing when the permission is granted', async () => {
     (window as unknown as { Notification: unknown }).Notification = class {
       static permission = 'granted';
     };
+    service = { granted: true, settings: true };
     await open(make_task({ id: 'task-1', scheduleKind: 'point', plannedTime: '09:00', reminderOffsets: [] }));
     row_value('提醒').dispatchEvent(new MouseEvent('click', { bubbles: true }));
     await flush();

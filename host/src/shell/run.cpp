@@ -9,6 +9,7 @@
 #include "common/runtime.hpp"
 #include "shell/core_facilities.hpp"
 #include "shell/gtk_facilities.hpp"
+#include "shell/notification_settings.hpp"
 #include "shell/page_language.hpp"
 #include "shell/shell_app_handle.hpp"
 #include "shell/single_instance.hpp"
@@ -118,7 +119,7 @@ void run(int argc, char** argv) {
   auto token = Bridge::new_token();
   if (!token) fail_shell(token.error());
   auto bridge = Bridge::create(post_to_ui, std::move(*token));
-  auto app = std::make_shared<ShellAppHandle>(config.identifier, bridge);
+  auto app = std::make_shared<ShellAppHandle>(config.identifier, bridge, open_notification_settings);
   bridge->set_app(app);
 
   auto parent = std::make_shared<WeakObject<GtkWindow>>();
