@@ -40,7 +40,7 @@ async function host_reaches(app, check, what) {
 async function answer_permission_dialog(app) {
   const permission = await app.page.execute('return Notification.permission');
   if (permission === 'granted') return;
-  await app.find('//*[@role="alertdialog"][.//h2[normalize-space()="需要开启系统通知" or normalize-space()="允许系统通知"]]');
+  await app.find('//*[@role="alertdialog"][.//h2[normalize-space()="需要开启系统通知" or normalize-space()="允许系统通知" or normalize-space()="系统通知服务未运行"]]');
   await app.click(by.button('暂不启用'));
   await app.waitGone('//*[@role="alertdialog"]');
 }
