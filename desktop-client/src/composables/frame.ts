@@ -43,15 +43,16 @@ export function create_frame(options: FrameOptions = {}) {
   const reminders = create_reminder_hook(session, toasts, options.create_reminder_scheduler);
   const changes = create_task_changes(session, tasks, toasts, () => reminders.sync_reminders());
   const confirm = create_confirm_dialog();
+  const categories = create_category_editor(session, tasks, toasts, confirm);
   const editor = create_task_editor({
     session,
     tasks,
     toasts,
     sync_reminders: () => reminders.sync_reminders(),
     ask: (question) => confirm.ask_confirmation(question, { danger: true }),
+    add_category: (then) => categories.open_category_editor(null, then),
   });
   const editorReminders = create_editor_reminders(editor, reminders, toasts);
-  const categories = create_category_editor(session, tasks, toasts, confirm);
   const sync = create_sync_state({ session, toasts, tasks, month, go_to_today: () => go_to_today() });
   const midnight = create_midnight_timer(session, () => refresh_day());
   const warm_task_views_when_idle = create_view_warmup(tasks, calendar);

@@ -29,6 +29,11 @@ async function press_escape(target: Element) {
   await flush();
 }
 
+async function press_enter(target: Element) {
+  target.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+  await flush();
+}
+
 async function open(item: TaskItem | null) {
   await frame.editor.open_task_editor(item ? { item } : {});
   await flush();
@@ -88,8 +93,7 @@ describe('the editor modal', () => {
     expect(document.activeElement).toBe(title);
     title.value = '买菜';
     title.dispatchEvent(new Event('input'));
-    title.closest('form')!.dispatchEvent(new Event('submit'));
-    await flush();
+    await press_enter(title);
     expect(saved_inputs().map((i) => i.title)).toEqual(['买菜']);
     const notes = body().querySelector('textarea')!;
     notes.value = '带袋子';
@@ -235,5 +239,67 @@ describe('the editor modal', () => {
     await flush();
     expect(frame.editor.state.current!.children.map((c) => c.id)).toEqual(['child-1']);
     expect(body().querySelector('.tc-row')).toBe(row);
+  });
+
+  it('keeps the first task of a new user through 添加分类 and saves it in the new category', async () => {
+    let categories: (typeof CATEGORY)[] = [];
+    bridge.responders.list_user_categories = () => categories;
+    bridge.responders.save_user_category = (args) => {
+      categories = [{ ...(args.input as typeof CATEGORY), id: 'cat-new' }];
+      return categories[0];
+    };
+    await frame.tasks.load_tasks();
+    await open(null);
+    const title = () => labelled('事项名称') as HTMLInputElement;
+    title().value = '第一件事';
+    title().dispatchEvent(new Event('input'));
+    await press_enter(title());
+    expect(frame.toasts.state.toast).toMatchObject({ text: '请先创建分类，再添加事项', type: 'error' });
+    expect(saved_inputs()).toEqual([]);
+
+    // Closed unsaved, "+" shows what was typed again.
+    await press_escape(title());
+    expect(frame.editor.state.open).toBe(false);
+    await open(null);
+    expect(title().value).toBe('第一件事');
+
+    // 添加分类: the category dialog, then the editor again with the title, in the new category.
+    button('添加分类')!.click();
+    await flush();
+    expect(frame.editor.state.open).toBe(false);
+    expect(frame.categories.state.open).toBe(true);
+    frame.categories.set_field('name', '生活');
+    await frame.categories.submit_category_editor();
+    await flush();
+    expect(frame.editor.state.open).toBe(true);
+    expect(title().value).toBe('第一件事');
+    expect(button('添加分类')).toBeUndefined();
+    await press_enter(title());
+    expect(saved_inputs().map((i) => [i.title, i.categoryId])).toEqual([['第一件事', 'cat-new']]);
+
+    // Saved, the draft is gone: "+" opens an empty form.
+    await press_escape(title());
+    await open(null);
+    expect(title().value).toBe('');
+  });
+
+  it('forgets a cleared draft, and returns to the editor when the category dialog is closed unsaved', async () => {
+    bridge.responders.list_user_categories = () => [];
+    await frame.tasks.load_tasks();
+    await open(null);
+    const title = () => labelled('事项名称') as HTMLInputElement;
+    title().value = '草稿';
+    title().dispatchEvent(new Event('input'));
+    button('添加分类')!.click();
+    await flush();
+    frame.categories.close_category_editor();
+    await flush();
+    expect(frame.editor.state.open).toBe(true);
+    expect(title().value).toBe('草稿');
+    title().value = '';
+    title().dispatchEvent(new Event('input'));
+    await press_escape(title());
+    await open(null);
+    expect(title().value).toBe('');
   });
 });
