@@ -383,9 +383,10 @@ export function create_task_editor(deps: TaskEditorDeps) {
     touch(s);
   }
 
+  // One occurrence keeps the series' rule: an override's rule is never read.
   function apply_repeat_rule(rule: RepeatRule) {
     const s = live();
-    if (!s) return;
+    if (!s || s.occurrence) return;
     s.appliedRule = { ...rule };
     s.form.repeatRule = JSON.stringify(rule);
     touch(s);
@@ -417,6 +418,7 @@ export function create_task_editor(deps: TaskEditorDeps) {
   }
 
   function set_dialog(dialog: EditorDialog, open: boolean) {
+    if (open && dialog === 'repeat' && live()?.occurrence) return;
     state.dialogs[dialog] = open;
   }
 

@@ -6,7 +6,8 @@ import { FRAME_KEY } from '../../src/composables/frame_context';
 import TaskEditorModal from '../../src/components/TaskEditorModal.vue';
 import type { TaskChildrenInput, TaskInput, TaskItem } from '../../src/host/types';
 import { FakeBridge, flush } from '../support/fake_bridge';
-import { make_task } from '../support/tasks';
+import { make_task, repeating_task } from '../support/tasks';
+import { expand_occurrences_on_date } from '../../src/domain/occurrences';
 
 const CATEGORY = { id: 'cat-1', name: '健康', color: '#45a790', icon: 'run', sortOrder: 0 };
 let bridge: FakeBridge;
@@ -301,5 +302,24 @@ describe('the editor modal', () => {
     await press_escape(title());
     await open(null);
     expect(title().value).toBe('');
+  });
+
+  it('offers no repeat dialog for one occurrence and shows the series rule instead', async () => {
+    const series = repeating_task({ kind: 'weekly', interval: 1, endMode: 'never' }, '2026-05-01', { id: 'series' });
+    bridge.responders.list_user_tasks = () => [series];
+    await frame.tasks.load_tasks();
+    const [occurrence] = expand_occurrences_on_date([series], '2026-05-08');
+    await frame.editor.open_task_editor({ item: occurrence! });
+    await flush();
+    const row = row_value('重复');
+    expect(row.tagName).toBe('DIV');
+    expect(row.textContent).toContain('每周');
+    row.dispatchEvent(new MouseEvent('click', { bubbles: true }));
+    frame.editor.set_dialog('repeat', true);
+    frame.editor.apply_repeat_rule({ ...frame.editor.parse_rule('{"kind":"daily"}') });
+    await flush();
+    expect(frame.editor.state.dialogs.repeat).toBe(false);
+    expect(labelled('选择重复')).toBeNull();
+    expect(row_value('重复').textContent).toContain('每周');
   });
 });
