@@ -167,7 +167,8 @@ export function create_task_editor(deps: TaskEditorDeps) {
 
   async function open_task_editor(request: TaskEditorRequest = {}): Promise<void> {
     const { categoryId = null, item = null, date = null } = request;
-    if (!item && draft && !is_saved(draft) && has_content(draft)) {
+    // A draft whose save still runs is about to be written; should that fail, a later "+" brings it back.
+    if (!item && draft && !draft.saving && !is_saved(draft) && has_content(draft)) {
       reopen_draft(draft, categoryId, date);
       return;
     }
@@ -358,7 +359,10 @@ export function create_task_editor(deps: TaskEditorDeps) {
   function close_task_editor() {
     const s = live();
     void autosave_task_editor();
-    if (state.open && s && !is_saved(s)) draft = has_content(s) ? s : null;
+    if (state.open && s && !is_saved(s)) {
+      if (has_content(s)) draft = s;
+      else if (draft === s) draft = null;
+    }
     state.open = false;
     close_overlays();
   }
