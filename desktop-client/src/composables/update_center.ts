@@ -46,7 +46,12 @@ export interface UpdateCenterNeeds {
 }
 
 export function create_update_center(needs: UpdateCenterNeeds = {}) {
-  const storage = needs.storage ?? window.localStorage;
+  // Looked up at each use, inside the callers' catches: merely reading window.localStorage throws in
+  // a browser that refuses storage, and the workspace must still show.
+  const storage: Pick<Storage, 'getItem' | 'setItem'> = needs.storage ?? {
+    getItem: (key) => window.localStorage.getItem(key),
+    setItem: (key, value) => window.localStorage.setItem(key, value),
+  };
   const now = needs.now ?? (() => new Date());
   const read_version = needs.app_version ?? app_version;
   const check = needs.check_for_update ?? check_for_update;
