@@ -6,6 +6,7 @@ import { is_desktop_shell } from '../host/bridge';
 import {
   check_for_update,
   install_update_and_restart,
+  release_update,
   type ShellUpdate,
   type UpdateCheck,
   type UpdateEvent,
@@ -42,6 +43,7 @@ export interface UpdateCenterNeeds {
   check_for_update?: () => Promise<UpdateCheck>;
   build_notes?: (currentVersion: string, update: ShellUpdate) => Promise<string>;
   install?: (update: ShellUpdate, on_progress: (event: UpdateEvent) => void) => Promise<void>;
+  release?: (update: ShellUpdate) => Promise<void>;
   in_shell?: () => boolean;
 }
 
@@ -57,6 +59,7 @@ export function create_update_center(needs: UpdateCenterNeeds = {}) {
   const check = needs.check_for_update ?? check_for_update;
   const build_notes = needs.build_notes ?? ((current, update) => build_update_notes(current, update));
   const install = needs.install ?? install_update_and_restart;
+  const release = needs.release ?? release_update;
   const in_shell = needs.in_shell ?? is_desktop_shell;
 
   const state = reactive<UpdateCenterState>({
@@ -70,8 +73,25 @@ export function create_update_center(needs: UpdateCenterNeeds = {}) {
     installError: '',
     clearError: '',
   });
-  // The last update found for each notice, so that installing needs no second check.
+  // The last update found for each notice, so that installing needs no second check. The shell
+  // holds each one until released: a replaced or forgotten one is released at once.
   const updates = new Map<string, ShellUpdate>();
+
+  function remember_update(id: string, update: ShellUpdate) {
+    const before = updates.get(id);
+    updates.set(id, update);
+    if (before && before.rid !== update.rid) forget_release(before);
+  }
+
+  function forget_update(id: string) {
+    const before = updates.get(id);
+    updates.delete(id);
+    if (before) forget_release(before);
+  }
+
+  function forget_release(update: ShellUpdate) {
+    release(update).catch(() => {});
+  }
   let inFlight: Promise<UpdateCheck> | null = null;
 
   function load() {
@@ -110,7 +130,7 @@ export function create_update_center(needs: UpdateCenterNeeds = {}) {
     const update = result.update;
     if (!update) return result;
     const id = notice_id(update.version);
-    updates.set(id, update);
+    remember_update(id, update);
     const body = await build_notes(result.currentVersion, update);
     keep(
       upsert_notice(state.notices, { currentVersion: result.currentVersion, latestVersion: update.version, body }, now().toISOString()),
@@ -179,7 +199,7 @@ export function create_update_center(needs: UpdateCenterNeeds = {}) {
         }
         update = again.update;
         state.version = again.update.currentVersion || again.currentVersion;
-        updates.set(notice.id, update);
+        remember_update(notice.id, update);
       }
       await install(update, (event) => {
         if (event.event === 'Started') {
@@ -229,7 +249,7 @@ export function create_update_center(needs: UpdateCenterNeeds = {}) {
       return;
     }
     state.clearError = '';
-    for (const notice of state.notices) if (notice.read) updates.delete(notice.id);
+    for (const notice of state.notices) if (notice.read) forget_update(notice.id);
     if (dialog_notice()?.read) {
       state.dialogOpen = false;
       state.dialogNoticeId = null;
