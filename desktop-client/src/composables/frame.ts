@@ -66,9 +66,10 @@ export function create_frame(options: FrameOptions = {}) {
 
   async function go_to_today(): Promise<boolean> {
     calendar.back_to_today();
+    // The holiday marks need no task list: a failed listing must not cost them.
+    month.refresh_holidays(true);
     try {
       await tasks.load_tasks();
-      month.refresh_holidays(true);
       return true;
     } catch (error) {
       toasts.show_toast(error_text(error), 'error');
@@ -89,13 +90,15 @@ export function create_frame(options: FrameOptions = {}) {
   }
 
   // Boot step 5, also run after a sign-in. A failure here happens while the workspace already shows,
-  // so it becomes a toast there, and the midnight timer is armed all the same.
+  // so it becomes a toast there, and the midnight timer and the reminder scheduler start all the
+  // same: the scheduler lists the tasks itself at each rebuild, so one failed load costs no reminder.
   async function load_workspace() {
     const user = session.user();
     let loaded = true;
+    // The holiday marks need no task list: a failed listing must not cost them.
+    month.refresh_holidays(true);
     try {
       await tasks.load_tasks();
-      month.refresh_holidays(true);
     } catch (error) {
       loaded = false;
       if (session.still(user)) toasts.show_toast(error_text(error), 'error');
@@ -105,7 +108,7 @@ export function create_frame(options: FrameOptions = {}) {
     await tasks.load_last_priority();
     if (!session.still(user)) return;
     midnight.schedule_midnight_refresh();
-    if (loaded) reminders.start_reminder_scheduler();
+    reminders.start_reminder_scheduler();
     load_lunar_labels_when_idle((lunar) => {
       for (const cell of month_grid(calendar.state.monthAnchor)) lunar.calendar_day_labels(cell.date);
     });

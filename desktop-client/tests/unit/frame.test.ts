@@ -133,18 +133,22 @@ describe('sign-out', () => {
     expect(scheduler.sync).toHaveBeenCalledTimes(1);
   });
 
-  it('does not start a scheduler that a failed load had left stopped when the host refuses', async () => {
+  it('starts the reminder scheduler and the holiday marks after a failed task load, and keeps them over a refused sign-out', async () => {
     const scheduler = { start: vi.fn(), stop: vi.fn(), sync: vi.fn(async () => {}) };
+    const holidays = { cached_holidays: vi.fn(() => ({})), load_holidays: vi.fn(async () => ({})) };
     bridge.responders.list_user_tasks = () => {
       throw '数据库已锁定';
     };
-    const f = await signed_in({ create_reminder_scheduler: () => scheduler });
+    const f = await signed_in({ create_reminder_scheduler: () => scheduler, holidays });
+    expect(f.toasts.state.toast).toMatchObject({ text: '数据库已锁定', type: 'error' });
+    expect(scheduler.start).toHaveBeenCalledTimes(1);
+    expect(holidays.load_holidays).toHaveBeenCalled();
     bridge.responders.logout_user = () => {
       throw '退出登录失败';
     };
     await f.log_out();
     expect(f.session.state.session).toEqual(SESSION);
-    expect(scheduler.start).not.toHaveBeenCalled();
+    expect(scheduler.start).toHaveBeenCalledTimes(2);
   });
 });
 
