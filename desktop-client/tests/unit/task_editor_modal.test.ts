@@ -322,4 +322,26 @@ describe('the editor modal', () => {
     expect(labelled('选择重复')).toBeNull();
     expect(row_value('重复').textContent).toContain('每周');
   });
+
+  it('holds the title, a child title and the notes to their limits in characters, not UTF-16 units', async () => {
+    await open(null);
+    // jsdom scrolls nothing; the new row's field is scrolled into view.
+    HTMLElement.prototype.scrollIntoView = () => {};
+    button('添加子事项')!.click();
+    await flush();
+    delete (HTMLElement.prototype as Partial<HTMLElement>).scrollIntoView;
+    const cases = [
+      { field: labelled('事项名称') as HTMLInputElement, limit: 120, read: () => frame.editor.state.current!.form.title },
+      { field: labelled('子事项名称') as HTMLInputElement, limit: 120, read: () => frame.editor.state.current!.children[0]!.title },
+      { field: body().querySelector('textarea')!, limit: 1000, read: () => frame.editor.state.current!.form.notes },
+    ];
+    for (const { field, limit, read } of cases) {
+      expect(field.maxLength).toBe(-1);
+      field.value = '😀'.repeat(limit + 5);
+      field.dispatchEvent(new Event('input'));
+      await flush();
+      expect([...read()].length).toBe(limit);
+      expect(field.value).toBe('😀'.repeat(limit));
+    }
+  });
 });
