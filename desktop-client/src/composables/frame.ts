@@ -128,8 +128,13 @@ export function create_frame(options: FrameOptions = {}) {
     } catch {
       // Without the event the focus and topbar syncs still bring new data.
     }
+    // A version that cannot be read keeps the default: only the data file can stop the start.
     try {
       session.set_app_version(await client.app_version());
+    } catch {
+      // The about page shows the version it has.
+    }
+    try {
       const bootState = await client.get_boot_state();
       if (session.disposed()) return;
       session.take_boot_state(bootState);

@@ -59,6 +59,16 @@ describe('boot and sign-in', () => {
   });
 
   // Mended: the failure used to go to the hidden sign-in form and the midnight timer never started.
+  it('boots into the workspace when the shell cannot tell its version', async () => {
+    bridge.responders['plugin:app|version'] = () => {
+      throw 'version unavailable';
+    };
+    const f = await signed_in();
+    expect(f.session.state.startupError).toBeNull();
+    expect(f.session.state.session).toEqual(SESSION);
+    expect(f.session.state.appVersion).toBe('0.6.0');
+  });
+
   it('shows a load failure after boot as a workspace toast and still arms the midnight timer', async () => {
     bridge.responders.list_user_tasks = () => {
       throw '数据库已锁定';
