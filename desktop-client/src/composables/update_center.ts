@@ -34,6 +34,9 @@ export interface UpdateCenterState {
   progressText: string;
   installError: string;
   clearError: string;
+  // The about page's check: kept here, so its outcome is still shown when the page is opened again.
+  aboutChecking: boolean;
+  aboutStatus: string;
 }
 
 export interface UpdateCenterNeeds {
@@ -72,6 +75,8 @@ export function create_update_center(needs: UpdateCenterNeeds = {}) {
     progressText: '',
     installError: '',
     clearError: '',
+    aboutChecking: false,
+    aboutStatus: '尚未检查更新',
   });
   // The last update found for each notice, so that installing needs no second check. The shell
   // holds each one until released: a replaced or forgotten one is released at once.
@@ -152,6 +157,22 @@ export function create_update_center(needs: UpdateCenterNeeds = {}) {
     });
     inFlight = running;
     return running;
+  }
+
+  // "检查更新" of the about page; `take_version` gets the version the check answered.
+  async function check_from_about(take_version: (version: string) => void) {
+    if (state.aboutChecking) return;
+    state.aboutChecking = true;
+    state.aboutStatus = '正在连接更新通道…';
+    try {
+      const result = await check_now(true);
+      take_version(result.currentVersion);
+      state.aboutStatus = result.update ? `发现新版本 ${result.update.version}` : '当前已经是最新版本';
+    } catch (error) {
+      state.aboutStatus = `检查失败：${describe_update_error(error)}`;
+    } finally {
+      state.aboutChecking = false;
+    }
   }
 
   async function start() {
@@ -261,6 +282,7 @@ export function create_update_center(needs: UpdateCenterNeeds = {}) {
     state: readonly(state),
     start,
     check_now,
+    check_from_about,
     open_notice,
     close_dialog,
     dialog_notice,
