@@ -344,4 +344,57 @@ describe('the editor modal', () => {
       expect(field.value).toBe('😀'.repeat(limit));
     }
   });
+
+  it.each([
+    { name: 'the priority menu', open: () => frame.editor.set_menu('priority', true) },
+    { name: 'the category menu', open: () => frame.editor.set_menu('category', true) },
+    { name: 'the permission dialog', open: () => frame.editor.set_dialog('permission', true) },
+  ])('closes the editor with $name on Escape, after an autosave', async ({ open: open_overlay }) => {
+    await open(make_task({ id: 'task-1' }));
+    frame.editor.set_field('title', '晨跑 5 公里');
+    open_overlay();
+    await flush();
+    await press_escape(labelled('事项名称')!);
+    expect(frame.editor.state.open).toBe(false);
+    expect([frame.editor.state.priorityMenu, frame.editor.state.categoryMenu, frame.editor.state.dialogs.permission]).toEqual([
+      false,
+      false,
+      false,
+    ]);
+    expect(saved_inputs().map((i) => i.title)).toEqual(['晨跑 5 公里']);
+  });
+
+  it('holds the repeat interval to 1–365 and the count to 1–999', async () => {
+    await open(make_task({ id: 'task-1' }));
+    row_value('重复').dispatchEvent(new MouseEvent('click', { bubbles: true }));
+    await flush();
+    const choose = async (label: string) => {
+      [...body().querySelectorAll('[role="option"]')].find((o) => o.textContent?.startsWith(label))!.dispatchEvent(
+        new MouseEvent('click', { bubbles: true }),
+      );
+      await flush();
+    };
+    await choose('自定义');
+    const end = labelled('结束方式') as HTMLSelectElement;
+    end.value = 'count';
+    end.dispatchEvent(new Event('change'));
+    await flush();
+    const cases = [
+      { label: '间隔天数', typed: '400', shown: '365' },
+      { label: '间隔天数', typed: '0', shown: '1' },
+      { label: '重复次数', typed: '1200', shown: '999' },
+      { label: '重复次数', typed: '-3', shown: '1' },
+      { label: '重复次数', typed: '12', shown: '12' },
+    ];
+    for (const { label, typed, shown } of cases) {
+      const field = labelled(label) as HTMLInputElement;
+      field.value = typed;
+      field.dispatchEvent(new Event('input'));
+      await flush();
+      expect([label, field.value]).toEqual([label, shown]);
+    }
+    button('保存规则')!.click();
+    await flush();
+    expect(JSON.parse(saved_inputs().at(-1)!.repeatRule!)).toMatchObject({ kind: 'custom', interval: 1, endMode: 'count', count: 12 });
+  });
 });

@@ -208,3 +208,47 @@ test('Enter in the title saves a new task and a saved one with a child row, and 
     await app.dispose();
   }
 });
+
+// Two details of the editor as WebKitGTK draws them: a nested dialog fades out over 180 ms, as the
+// editor does, and a child row added at the end of a long list comes into view with the
+// "添加子事项" button under it.
+test('a nested dialog fades out, and a new last child row shows with the add button', async () => {
+  const app = await App.launch();
+  try {
+    await app.submitAuthForm('xiaoming', 'secret1', '创建并开始记录');
+    await app.find(by.heading('全部事项'));
+    const category = await invoke(app, 'save_user_category', { input: { name: '工作', color: '#4D82D5', icon: 'book-open', sortOrder: 0 } });
+    const task = await invoke(app, 'save_user_task', { input: { title: '搬家', notes: '', categoryId: category.id } });
+    const children = Array.from({ length: 14 }, (_, i) => ({ title: `箱子 ${i + 1}`, status: 'todo', sortOrder: i }));
+    await invoke(app, 'sync_user_task_children', { input: { parentTaskId: task.id, occurrenceDate: null, children, deletedIds: [] } });
+    await app.click(NAV('我的一周'));
+    await app.click(NAV('全部事项'));
+    await app.click(BOARD_CARD(task.id));
+
+    await app.click(`${EDITOR}//button[normalize-space()="添加子事项"]`);
+    await app.page.waitFor(`return document.activeElement === [...document.querySelectorAll('input[placeholder="子事项"]')].at(-1)`);
+    const shown = await app.page.execute(`
+      const body = document.querySelector('.te-body').getBoundingClientRect();
+      const add = document.querySelector('.tc-add').getBoundingClientRect();
+      return body.bottom - add.bottom;`);
+    assert.ok(shown >= -1, `the add button ends ${-shown} px below the editor body`);
+
+    await app.click(ROW('重复'));
+    await app.find(SHEET('选择重复'));
+    await app.page.execute(`
+      const sheet = document.querySelector('[aria-label="选择重复"]').closest('.es-backdrop');
+      const fade = (window.__fade = {});
+      new MutationObserver(() => {
+        if (fade.start === undefined && sheet.classList.contains('te-leave-active')) fade.start = performance.now();
+        if (fade.end === undefined && !sheet.isConnected) fade.end = performance.now();
+      }).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['class'] });`);
+    await app.click(`${SHEET('选择重复')}//button[normalize-space()="取消"]`);
+    await app.waitGone(SHEET('选择重复'));
+    const fade = await app.page.execute('return window.__fade');
+    assert.ok(fade.start !== undefined, 'the dialog never faded');
+    assert.ok(fade.end - fade.start >= 150, `the dialog faded in ${fade.end - fade.start} ms`);
+    await app.find(EDITOR);
+  } finally {
+    await app.dispose();
+  }
+});
