@@ -420,7 +420,7 @@ describe('sync:state', () => {
 });
 
 describe('topbar sync', () => {
-  it('without a sync service still goes back to today and reloads, then says why', async () => {
+  it('without a sync service goes back to today and reloads, a plain local refresh', async () => {
     const f = await signed_in();
     f.calendar.show_month('2026-01-01');
     const loads = bridge.named('list_user_tasks').length;
@@ -428,7 +428,7 @@ describe('topbar sync', () => {
     expect(f.calendar.state.monthAnchor).toBe('2026-12-21');
     expect(bridge.named('list_user_tasks').length).toBe(loads + 1);
     expect(bridge.named('sync_now')).toHaveLength(0);
-    expect(f.toasts.state.toast).toMatchObject({ text: '同步未完成：尚未配置同步服务，已刷新本机数据', type: 'error' });
+    expect(f.toasts.state.toast).toMatchObject({ text: '已刷新本机数据', type: 'success' });
     expect(f.sync.state.topbarSyncRunning).toBe(false);
   });
 
