@@ -45,6 +45,18 @@ async function answer_permission_dialog(app) {
   await app.waitGone('//*[@role="alertdialog"]');
 }
 
+// A new account with the category 工作 on the board; `more` adds records of the category before the
+// board loads them, and its answer is this function's.
+async function start_with_category(app, more = async () => null) {
+  await app.submitAuthForm('xiaoming', 'secret1', '创建并开始记录');
+  await app.find(by.heading('全部事项'));
+  const category = await invoke(app, 'save_user_category', { input: { name: '工作', color: '#4D82D5', icon: 'book-open', sortOrder: 0 } });
+  const made = await more(category);
+  await app.click(NAV('我的一周'));
+  await app.click(NAV('全部事项'));
+  return made;
+}
+
 const overrides_of = (task) => JSON.parse(task.occurrenceOverrides);
 
 // A point of the `index`th child row in screen coordinates: `x` px from its left edge and `y` from its top.
@@ -72,11 +84,7 @@ async function host_children(app, parentTaskId, titles) {
 test('a weekly task with reminders is created, edited and completed once, then deleted', async () => {
   const app = await App.launch();
   try {
-    await app.submitAuthForm('xiaoming', 'secret1', '创建并开始记录');
-    await app.find(by.heading('全部事项'));
-    await invoke(app, 'save_user_category', { input: { name: '工作', color: '#4D82D5', icon: 'book-open', sortOrder: 0 } });
-    await app.click(NAV('我的一周'));
-    await app.click(NAV('全部事项'));
+    await start_with_category(app);
 
     // Create: a time, a weekly repeat and two reminders.
     await app.click(by.button('在此分类新增事项'));
@@ -177,11 +185,7 @@ test('a weekly task with reminders is created, edited and completed once, then d
 test('Enter in the title saves a new task and a saved one with a child row, and says what is missing', async () => {
   const app = await App.launch();
   try {
-    await app.submitAuthForm('xiaoming', 'secret1', '创建并开始记录');
-    await app.find(by.heading('全部事项'));
-    await invoke(app, 'save_user_category', { input: { name: '工作', color: '#4D82D5', icon: 'book-open', sortOrder: 0 } });
-    await app.click(NAV('我的一周'));
-    await app.click(NAV('全部事项'));
+    await start_with_category(app);
     const title = `${EDITOR}//input[@placeholder="输入事项名称"]`;
 
     // A new task with a child row: Enter in its title writes both, and the editor stays open.
@@ -215,14 +219,12 @@ test('Enter in the title saves a new task and a saved one with a child row, and 
 test('a nested dialog fades out, and a new last child row shows with the add button', async () => {
   const app = await App.launch();
   try {
-    await app.submitAuthForm('xiaoming', 'secret1', '创建并开始记录');
-    await app.find(by.heading('全部事项'));
-    const category = await invoke(app, 'save_user_category', { input: { name: '工作', color: '#4D82D5', icon: 'book-open', sortOrder: 0 } });
-    const task = await invoke(app, 'save_user_task', { input: { title: '搬家', notes: '', categoryId: category.id } });
-    const children = Array.from({ length: 14 }, (_, i) => ({ title: `箱子 ${i + 1}`, status: 'todo', sortOrder: i }));
-    await invoke(app, 'sync_user_task_children', { input: { parentTaskId: task.id, occurrenceDate: null, children, deletedIds: [] } });
-    await app.click(NAV('我的一周'));
-    await app.click(NAV('全部事项'));
+    const task = await start_with_category(app, async (category) => {
+      const saved = await invoke(app, 'save_user_task', { input: { title: '搬家', notes: '', categoryId: category.id } });
+      const children = Array.from({ length: 14 }, (_, i) => ({ title: `箱子 ${i + 1}`, status: 'todo', sortOrder: i }));
+      await invoke(app, 'sync_user_task_children', { input: { parentTaskId: saved.id, occurrenceDate: null, children, deletedIds: [] } });
+      return saved;
+    });
     await app.click(BOARD_CARD(task.id));
 
     await app.click(`${EDITOR}//button[normalize-space()="添加子事项"]`);
