@@ -6,6 +6,7 @@
 #include <libsoup/soup.h>
 
 #include "shell/bridge_protocol.hpp"
+#include "shell/context_menu.hpp"
 #include "shell/navigation_policy.hpp"
 #include "shell/page_language.hpp"
 #include "shell/page_scripts.hpp"
@@ -85,6 +86,8 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(AppConfig given, std::share
   g_signal_connect(view, "decide-policy", G_CALLBACK(&WebWindow::decide_policy), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(&WebWindow::on_load_changed), self.get());
   g_signal_connect(view, "create", G_CALLBACK(&WebWindow::on_create), nullptr);
+  g_signal_connect(view, "context-menu", G_CALLBACK(&WebWindow::on_context_menu),
+                   GINT_TO_POINTER(config.window.devtools ? 1 : 0));
 
   const WindowConfig& window = config.window;
   self->window_ = adopt(GTK_WINDOW(g_object_ref_sink(gtk_window_new(GTK_WINDOW_TOPLEVEL))));
@@ -200,6 +203,11 @@ gboolean WebWindow::decide_policy(WebKitWebView*, WebKitPolicyDecision* decision
   }
   webkit_policy_decision_ignore(decision);
   return TRUE;
+}
+
+gboolean WebWindow::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                                   gpointer developer_menu) {
+  return shape_context_menu(menu, GPOINTER_TO_INT(developer_menu) != 0);
 }
 
 GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
