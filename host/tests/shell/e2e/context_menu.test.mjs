@@ -26,11 +26,15 @@ async function rightClick(app, selector) {
 }
 
 describe('the right-click menu of a release build', () => {
-  test('offers nothing on the page and only editing in a text field', async () => {
+  test('offers nothing on the page, copy for a selection and only editing in a text field', async () => {
     const app = await App.launch({ env: { TESSOLY_E2E_NO_DEVTOOLS: '1' } });
     try {
       await app.find(by.field('输入用户名'));
       assert.deepEqual(await rightClick(app, 'h1'), ['none']);
+      // Selected text of the page can still be copied.
+      await app.page.execute('getSelection().selectAllChildren(document.querySelector("h1"))');
+      assert.deepEqual(await rightClick(app, 'h1'), ['copy']);
+      await app.page.execute('getSelection().removeAllRanges()');
       await app.type(by.field('输入用户名'), '右键');
       const inField = await rightClick(app, 'input');
       assert.ok(inField.includes('paste') && inField.includes('select-all'), inField.join(' '));
