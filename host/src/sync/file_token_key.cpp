@@ -130,12 +130,12 @@ Status create_key_file(const std::filesystem::path& folder, const std::filesyste
   const auto temporary = folder / ("." + std::string(kKeyFileName) + "-" + new_uuid_text());
   {
     Fd file{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600)};
-    if (file.fd < 0) return fail(failed_on("无法写入密钥文件", temporary, errno));
+    if (file.fd < 0) return fail(failed_on("无法写入密钥文件", path, errno));
     int error = write_all(file.fd, *key) ? 0 : errno;
     if (error == 0 && ::fsync(file.fd) != 0) error = errno;
     if (error != 0) {
       ::unlink(temporary.c_str());
-      return fail(failed_on("无法写入密钥文件", temporary, error));
+      return fail(failed_on("无法写入密钥文件", path, error));
     }
   }
   const int linked = ::link(temporary.c_str(), path.c_str());
