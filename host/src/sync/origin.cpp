@@ -1,31 +1,14 @@
 #include "sync/origin.hpp"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <memory>
-#include <optional>
 
+#include "common/curl_url.hpp"
 #include "common/text.hpp"
 
 namespace tessoly::sync {
 namespace {
-
-struct UrlFree {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-using Url = std::unique_ptr<CURLU, UrlFree>;
-
-// A part of the parsed URL; nullopt when the URL has none.
-std::optional<std::string> url_part(CURLU* url, CURLUPart part) {
-  char* value = nullptr;
-  if (curl_url_get(url, part, &value, 0) != CURLUE_OK || value == nullptr) return std::nullopt;
-  std::string text(value);
-  curl_free(value);
-  return text;
-}
 
 std::string lower_ascii(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -39,7 +22,7 @@ Result<std::string> check_sync_origin(std::string_view origin) {
   while (!text.empty() && text.back() == '/') text.pop_back();
   if (text.empty()) return fail("未配置同步服务");
   // Any scheme is parsed, so that one we refuse gets the HTTPS message rather than "invalid".
-  const Url url(curl_url());
+  const CurlUrl url(curl_url());
   if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
     return fail("同步服务地址无效");
   }
