@@ -10,6 +10,7 @@
 #include "shell/navigation_policy.hpp"
 #include "shell/page_language.hpp"
 #include "shell/page_scripts.hpp"
+#include "shell/webview_folders.hpp"
 
 namespace tessoly::shell {
 namespace {
@@ -47,8 +48,11 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(AppConfig given, std::share
   const bool automation = options.automation;
   std::unique_ptr<WebWindow> self(new WebWindow(std::move(given), std::move(bridge)));
   const AppConfig& config = self->config_;
-  const std::string storage = (data_dir / "webview").string();
-  const std::string cache = (std::filesystem::path(g_get_user_cache_dir()) / config.identifier).string();
+  const auto folders = webview_folders(data_dir, g_get_user_cache_dir(), config.identifier);
+  // Without it WebKit makes them itself, open to others; the window opens all the same.
+  if (auto made = make_webview_folders_private(folders); !made) std::cerr << made.error() << '\n';
+  const std::string storage = folders.storage.string();
+  const std::string cache = folders.cache.string();
   const auto data = adopt(webkit_website_data_manager_new("base-data-directory", storage.c_str(),
                                                           "base-cache-directory", cache.c_str(), nullptr));
   self->context_ = adopt(webkit_web_context_new_with_website_data_manager(data.get()));

@@ -1,7 +1,7 @@
 // End-to-end: the real program, driven by WebKitWebDriver under Xvfb.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -244,6 +244,10 @@ describe('start-up', () => {
       assert.equal(await page.execute('return localStorage.getItem("tessoly:e2e")'), 'kept');
       await page.close();
       assert.ok(readdirSync(join(driver.dataHome, 'app.tessoly.desktop', 'webview')).length > 0);
+      // Owner-only, like the data folder: WebKit would make both 0755.
+      for (const folder of [join(driver.dataHome, 'app.tessoly.desktop', 'webview'), join(driver.dataHome, 'cache', 'app.tessoly.desktop')]) {
+        assert.equal(statSync(folder).mode & 0o777, 0o700, folder);
+      }
     } finally {
       driver.stop();
     }
