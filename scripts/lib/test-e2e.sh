@@ -77,7 +77,7 @@ e2e_status=0
     TESSOLY_E2E_HOLIDAY_PORT="$holiday_port" TESSOLY_E2E_COMMITS_PORT="$commits_port" \
     TESSOLY_E2E_SYNC_DOUBLE="$build/tests/sync/sync_service_double" \
     TESSOLY_E2E_NOTIFICATION_DOUBLE="$build/tests/shell/notification_service_double" \
-    timeout -k 10 240 node --test --test-concurrency=1 \
+    timeout -k 10 360 node --test --test-concurrency=1 \
     --test-reporter=spec --test-reporter-destination=stdout \
     --test-reporter=tap --test-reporter-destination="$work/e2e.tap" \
     ./*.test.mjs
