@@ -16,6 +16,7 @@ import {
 import { compare_text } from '../domain/text';
 import { error_text } from '../domain/errors';
 import { compress_photo } from '../domain/photo_compression';
+import { shown_photo } from '../domain/photo_data';
 
 export interface AnniversaryForm {
   id?: string;
@@ -253,7 +254,7 @@ export function create_anniversary_page(today: Ref<string>, confirm: Confirm) {
   }
 
   function show_preview(photo: string) {
-    state.preview = photo;
+    state.preview = shown_photo(photo) ?? '';
   }
 
   function on_escape() {
