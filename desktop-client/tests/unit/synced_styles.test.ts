@@ -1,7 +1,7 @@
 // Synced colours and photos are outside input: whatever a category's colour or an anniversary's
 // photo holds, the page binds only `#rrggbb` into styles and only JPEG data URLs into images, and
 // the record keeps its other fields on screen.
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { mount, type VueWrapper } from '@vue/test-utils';
 import AppWorkspace from '../../src/components/AppWorkspace.vue';
 import ConfirmDialog from '../../src/components/ConfirmDialog.vue';
