@@ -3,6 +3,7 @@
 import type { TaskItem } from '../host/types';
 import { NEUTRAL_COLOR, safe_color } from './category_style';
 import { PRIORITIES } from './views';
+import { shown_title } from './text';
 
 export type DisplayStatus = 'done' | 'failed' | 'doing' | 'todo';
 
@@ -72,7 +73,7 @@ function time_text(item: Labelled): string {
 }
 
 export function task_accessible_label(item: Labelled): string {
-  return [item.title, priority_label(item.priority), status_text(item), item.plannedDate || '未安排日期', time_text(item)].join(
+  return [shown_title(item.title), priority_label(item.priority), status_text(item), item.plannedDate || '未安排日期', time_text(item)].join(
     '，',
   );
 }
