@@ -1,15 +1,11 @@
 // Synced records can hold texts far longer than the editors allow. Cards, chips and lists draw a
 // bounded part of them; the record and the editor keep the whole text.
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { mount, type VueWrapper } from '@vue/test-utils';
-import AppWorkspace from '../../src/components/AppWorkspace.vue';
-import ConfirmDialog from '../../src/components/ConfirmDialog.vue';
 import TaskEditorModal from '../../src/components/TaskEditorModal.vue';
-import { create_frame, type Frame } from '../../src/composables/frame';
-import { FRAME_KEY } from '../../src/composables/frame_context';
 import type { ViewId } from '../../src/domain/views';
 import { clip_text, shown_name, shown_notes, shown_title } from '../../src/domain/text';
-import { FakeBridge, flush } from '../support/fake_bridge';
+import { flush } from '../support/fake_bridge';
+import { WorkspaceFixture } from '../support/workspace';
 import { make_task } from '../support/tasks';
 import { make_anniversary } from '../support/anniversaries';
 
@@ -39,42 +35,23 @@ describe('clip_text', () => {
 describe('huge synced texts on screen', () => {
   const TODAY = '2026-05-06';
   const HUGE = '长'.repeat(200_000);
-  let bridge: FakeBridge;
-  let frame: Frame;
-  let wrapper: VueWrapper | null = null;
-
-  afterEach(() => {
-    wrapper?.unmount();
-    wrapper = null;
-    frame.dispose();
-    FakeBridge.uninstall();
-    document.body.innerHTML = '';
-    vi.useRealTimers();
-  });
+  const workspace = new WorkspaceFixture();
+  afterEach(() => workspace.dispose());
 
   async function show(view: ViewId) {
     vi.useFakeTimers({ now: new Date(2026, 4, 6, 10, 0), toFake: ['Date'] });
-    bridge = new FakeBridge().install();
     const categories = Array.from({ length: 3 }, (_, i) => ({ id: `cat-${i}`, name: `${i}${HUGE}`, color: '#13a66a', icon: 'tags', sortOrder: i }));
     const task = make_task({ id: 't-1', title: HUGE, notes: HUGE, categoryId: 'cat-0', plannedDate: TODAY });
     const anniversary = make_anniversary({ id: 'a-1', title: HUGE, notes: HUGE, date: '2020-05-06' });
-    bridge.responders.list_user_categories = () => categories;
-    bridge.responders.list_user_tasks = () => [task];
-    bridge.responders.list_user_task_children = () => [];
-    bridge.responders.list_user_anniversaries = () => [anniversary];
-    bridge.responders.get_user_anniversary = () => ({ ...anniversary, photos: [], coverIndex: 0 });
-    bridge.responders.list_user_anniversary_records = () => [];
-    frame = create_frame();
-    await frame.boot();
-    await flush();
-    frame.navigation.select_view(view);
-    frame.calendar.show_week(TODAY);
-    frame.calendar.show_month(TODAY);
-    wrapper = mount(
-      { components: { AppWorkspace, ConfirmDialog, TaskEditorModal }, template: '<AppWorkspace /><ConfirmDialog /><TaskEditorModal />' },
-      { global: { provide: { [FRAME_KEY]: frame } }, attachTo: document.body },
-    );
-    await flush();
+    await workspace.boot((bridge) => {
+      bridge.responders.list_user_categories = () => categories;
+      bridge.responders.list_user_tasks = () => [task];
+      bridge.responders.list_user_task_children = () => [];
+      bridge.responders.list_user_anniversaries = () => [anniversary];
+      bridge.responders.get_user_anniversary = () => ({ ...anniversary, photos: [], coverIndex: 0 });
+      bridge.responders.list_user_anniversary_records = () => [];
+    });
+    await workspace.show(view, TODAY, { TaskEditorModal });
     return task;
   }
 
@@ -101,7 +78,7 @@ describe('huge synced texts on screen', () => {
   it('the editor keeps the whole title and notes of a clipped card', async () => {
     const task = await show('all');
     expect(document.querySelector('.board-card-title')!.textContent).toBe(`${HUGE.slice(0, 240)}…`);
-    await frame.editor.open_task_editor({ item: task });
+    await workspace.frame.editor.open_task_editor({ item: task });
     await flush();
     const fields = [...document.querySelectorAll<HTMLTextAreaElement | HTMLInputElement>('.te-panel textarea, .te-panel input')];
     expect(fields.filter((field) => field.value === HUGE)).toHaveLength(2);

@@ -2,51 +2,17 @@
 // photo holds, the page binds only `#rrggbb` into styles and only JPEG data URLs into images, and
 // the record keeps its other fields on screen.
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { mount, type VueWrapper } from '@vue/test-utils';
-import AppWorkspace from '../../src/components/AppWorkspace.vue';
-import ConfirmDialog from '../../src/components/ConfirmDialog.vue';
 import TaskEditorModal from '../../src/components/TaskEditorModal.vue';
 import CategoryEditorDialog from '../../src/components/CategoryEditorDialog.vue';
-import { create_frame, type Frame } from '../../src/composables/frame';
-import { FRAME_KEY } from '../../src/composables/frame_context';
-import type { ViewId } from '../../src/domain/views';
 import type { CategoryView } from '../../src/host/types';
-import { FakeBridge, flush } from '../support/fake_bridge';
+import { flush } from '../support/fake_bridge';
 import { make_task } from '../support/tasks';
 import { data_url, jpeg_bytes, make_anniversary } from '../support/anniversaries';
+import { WorkspaceFixture } from '../support/workspace';
 
 const TODAY = '2026-05-06';
-let bridge: FakeBridge;
-let frame: Frame;
-let wrapper: VueWrapper | null = null;
-
-afterEach(() => {
-  wrapper?.unmount();
-  wrapper = null;
-  frame.dispose();
-  FakeBridge.uninstall();
-  document.body.innerHTML = '';
-  vi.useRealTimers();
-});
-
-async function boot(setup: (bridge: FakeBridge) => void) {
-  bridge = new FakeBridge().install();
-  setup(bridge);
-  frame = create_frame();
-  await frame.boot();
-  await flush();
-}
-
-async function show(view: ViewId, extra: object = {}) {
-  frame.navigation.select_view(view);
-  frame.calendar.show_week(TODAY);
-  frame.calendar.show_month(TODAY);
-  wrapper = mount(
-    { components: { AppWorkspace, ConfirmDialog, ...extra }, template: `<AppWorkspace /><ConfirmDialog />${Object.keys(extra).map((n) => `<${n} />`).join('')}` },
-    { global: { provide: { [FRAME_KEY]: frame } }, attachTo: document.body },
-  );
-  await flush();
-}
+const workspace = new WorkspaceFixture();
+afterEach(() => workspace.dispose());
 
 // Every inline style the page holds, as it wrote them.
 const styles = () => [...document.querySelectorAll<HTMLElement>('[style]')].map((e) => e.getAttribute('style')!).join('\n');
@@ -66,19 +32,19 @@ describe('a synced category colour', () => {
     ['not hex', '#12345g'],
     ['nothing', ''],
   ])('%s draws as the neutral grey on every screen that binds it', async (_name, color) => {
-    await boot((b) => {
+    await workspace.boot((b) => {
       b.responders.list_user_categories = () => [category(color)];
       b.responders.list_user_tasks = () => [{ ...task, categoryColor: color }];
       b.responders.list_user_task_children = () => [];
     });
     const drawn: string[] = [];
     for (const view of ['all', 'week', 'month', 'categories'] as const) {
-      await show(view, { TaskEditorModal, CategoryEditorDialog });
+      await workspace.show(view, TODAY, { TaskEditorModal, CategoryEditorDialog });
       drawn.push(styles());
       if (view === 'all') {
         expect(style_of('.board-column-dot')).toContain('background: rgb(139, 152, 168)');
         expect(style_of('.board-card')).toContain('--card-color: #8b98a8');
-        await frame.editor.open_task_editor({ item: { ...task, categoryColor: color } });
+        await workspace.frame.editor.open_task_editor({ item: { ...task, categoryColor: color } });
         await flush();
         expect(style_of('.te-category')).toContain('background: rgb(47, 128, 237)');
         expect(document.querySelector('.te-category')?.getAttribute('aria-label')).toBe('选择分类，当前工作');
@@ -87,22 +53,21 @@ describe('a synced category colour', () => {
       if (view === 'categories') {
         expect(style_of('.category-icon')).toBe('color: rgb(139, 152, 168); background: rgba(139, 152, 168, 0.13);');
         expect(document.querySelector('.category-name')?.textContent).toBe('工作');
-        frame.categories.open_category_editor(category(color));
+        workspace.frame.categories.open_category_editor(category(color));
         await flush();
         drawn.push(styles());
       }
-      wrapper!.unmount();
-      wrapper = null;
+      workspace.unmount();
     }
     expect(drawn.join('\n')).not.toMatch(/url\(|var\(|image-set|evil/);
   });
 
   it('a stored #rrggbb colour is drawn as it is', async () => {
-    await boot((b) => {
+    await workspace.boot((b) => {
       b.responders.list_user_categories = () => [category('#13A66A')];
       b.responders.list_user_tasks = () => [{ ...task, categoryColor: '#13A66A' }];
     });
-    await show('all');
+    await workspace.show('all', TODAY);
     expect(style_of('.board-column-dot')).toContain('background: rgb(19, 166, 106)');
     expect(style_of('.board-card')).toContain('--card-color: #13a66a');
   });
@@ -123,12 +88,12 @@ describe('a synced anniversary photo', () => {
   ])('given as %s is not drawn; the good photo, the title and notes stay', async (_name, photo) => {
     vi.useFakeTimers({ now: new Date(2026, 4, 6, 10, 0), toFake: ['Date'] });
     const anniversary = make_anniversary({ id: 'a-1', title: '相识', notes: '第一次见面' });
-    await boot((b) => {
+    await workspace.boot((b) => {
       b.responders.list_user_anniversaries = () => [anniversary];
       b.responders.get_user_anniversary = () => ({ ...anniversary, photos: [photo, good], coverIndex: 0 });
       b.responders.list_user_anniversary_records = () => [];
     });
-    await show('anniversaries');
+    await workspace.show('anniversaries', TODAY);
     const images = () => [...document.querySelectorAll('img:not(.app-logo)')].map((img) => img.getAttribute('src'));
     expect(document.querySelector('.adt-title')?.textContent).toBe('相识');
     expect(document.querySelector('.adt-notes')?.textContent).toBe('第一次见面');
