@@ -2,6 +2,7 @@
 // web view, validated, cached, and answered from the cache when a download fails.
 
 import { read_capped_json } from './capped_reply';
+import { holiday_base_url, holiday_folder_url } from '../page_addresses';
 import { page_storage, read_holiday_cache, write_holiday_cache } from './holiday_cache';
 import {
   index_holidays,
@@ -11,8 +12,6 @@ import {
   type HolidayIndex,
 } from './holiday_days';
 
-// A mirror of the dataset's repository at its master branch; a build setting can replace it.
-export const DEFAULT_HOLIDAY_BASE_URL = 'https://cdn.jsdelivr.net/gh/NateScarlet/holiday-cn@master';
 export const HOLIDAY_DOWNLOAD_TIMEOUT_MS = 8000;
 // A year's file is a few kB; a reply past this is refused and its download aborted.
 export const HOLIDAY_REPLY_LIMIT = 256 * 1024;
@@ -32,7 +31,7 @@ export interface HolidayCalendar {
 }
 
 export function holiday_year_url(baseUrl: string, year: number): string {
-  return `${baseUrl.replace(/\/+$/, '')}/${year}.json`;
+  return `${holiday_folder_url(baseUrl)}${year}.json`;
 }
 
 function supported_years(years: readonly number[]): number[] {
@@ -103,7 +102,7 @@ export function create_holiday_calendar(source: HolidaySource): HolidayCalendar 
 
 // The app's calendar: the mirror named at build time, the page's own fetch and local storage.
 export const holiday_calendar = create_holiday_calendar({
-  baseUrl: import.meta.env.VITE_HOLIDAY_BASE_URL || DEFAULT_HOLIDAY_BASE_URL,
+  baseUrl: holiday_base_url(import.meta.env),
   fetch: (url, init) => globalThis.fetch(url, init),
   storage: page_storage,
   timeoutMs: HOLIDAY_DOWNLOAD_TIMEOUT_MS,

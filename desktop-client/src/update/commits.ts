@@ -1,5 +1,6 @@
 // The commits between two release tags, from the source-hosting service's compare interface.
 import { read_capped_json } from '../domain/capped_reply';
+import { commit_compare_url_prefix, update_commit_source } from '../page_addresses';
 import { normalize_version_tag } from './versions';
 
 export interface UpdateCommit {
@@ -16,12 +17,7 @@ export interface CommitSource {
   webBase: string;
 }
 
-const env = import.meta.env;
-export const UPDATE_COMMIT_SOURCE: CommitSource = {
-  apiBase: env.VITE_UPDATE_COMMITS_API_BASE || 'https://api.github.com',
-  repository: env.VITE_UPDATE_REPOSITORY || '',
-  webBase: env.VITE_UPDATE_COMMIT_WEB_BASE || 'https://github.com',
-};
+export const UPDATE_COMMIT_SOURCE: CommitSource = update_commit_source(import.meta.env);
 
 const COMMITS_TIMEOUT_MS = 8_000;
 // The compare reply carries each commit with its files and patches, so a real one can run to a few
@@ -52,7 +48,7 @@ export async function fetch_update_commits(from: string, to: string, options: Co
   const [base, head] = [normalize_version_tag(from), normalize_version_tag(to)];
   // Without a repository there is nothing to ask; the notes fall back to the release's own.
   if (base === head || !source.repository) return [];
-  const url = `${source.apiBase.replace(/\/+$/, '')}/repos/${source.repository}/compare/${encodeURIComponent(base)}...${encodeURIComponent(head)}`;
+  const url = `${commit_compare_url_prefix(source)}${encodeURIComponent(base)}...${encodeURIComponent(head)}`;
   const controller = new AbortController();
   let timedOut = false;
   const timer = setTimeout(() => {
