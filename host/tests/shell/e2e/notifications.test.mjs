@@ -150,6 +150,9 @@ test('hostile update notes show as text in the dialog: no overlay, no style chan
     server.closeAllConnections();
     server.close();
     await app.dispose();
+  }
+});
+
 // The stand-in notification service on `bus`; `received` holds what it was given, newest last.
 async function startNotificationService(bus) {
   const program = process.env.TESSOLY_E2E_NOTIFICATION_DOUBLE;
