@@ -52,7 +52,7 @@ TEST_F(SignInTest, FirstSignInStoresAnUnboundAccountAndReportsRemoteState) {
   const std::string reply = login();
   EXPECT_EQ(reply,
             R"(ok {"configured":true,"bound":false,"username":"ann","remoteEmpty":true,"lastSyncAt":null,"pendingCount":0,)"
-            R"("needsReauth":false,"syncing":false,"initializing":false,"error":null})");
+            R"("needsReauth":false,"syncing":false,"initializing":false,"error":null,"refusedCount":0})");
   EXPECT_EQ(account(), (SyncAccount{ann_, "ann", "token-1", 0, std::nullopt, false, std::nullopt}));
   EXPECT_EQ(stored_account().find("token-1"), std::string::npos);
 
@@ -158,7 +158,7 @@ TEST_F(SignInTest, OddButValidReplies) {
   service_->fail_next(kStatePath, Fault::reply(200, R"({"remoteEmpty":"yes"})"));
   EXPECT_EQ(login(),
             R"(ok {"configured":true,"bound":false,"username":"","remoteEmpty":null,"lastSyncAt":null,"pendingCount":0,)"
-            R"("needsReauth":false,"syncing":false,"initializing":false,"error":null})");
+            R"("needsReauth":false,"syncing":false,"initializing":false,"error":null,"refusedCount":0})");
   EXPECT_EQ(account(), (SyncAccount{"", "", "", 0, std::nullopt, false, std::nullopt}));
 }
 
