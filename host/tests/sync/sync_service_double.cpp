@@ -102,6 +102,11 @@ void SyncServiceDouble::fail_next(const std::string& path, Fault fault) {
   faults_[path].push_back(std::move(fault));
 }
 
+void SyncServiceDouble::add_change(const std::string& user_id, const Json& change) {
+  std::lock_guard lock(mutex_);
+  publish(user_id, change, nullptr);
+}
+
 std::vector<Json> SyncServiceDouble::feed_of(const std::string& user_id) const {
   std::lock_guard lock(mutex_);
   std::vector<Json> changes;
