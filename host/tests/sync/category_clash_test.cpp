@@ -47,17 +47,8 @@ Rows state_of(Installation& device) {
   return all;
 }
 
-class CategoryClashTest : public testing::SyncStoreTest {
+class CategoryClashTest : public testing::TwoInstallationsTest {
  protected:
-  void SetUp() override {
-    SyncStoreTest::SetUp();
-    service_->add_user("ann", "pw");
-  }
-  void TearDown() override {
-    clear_last_sync_failure();
-    SyncStoreTest::TearDown();
-  }
-
   // Rounds of runs on both devices until each has sent and received what the other changed.
   void settle(Installation& first, Installation& second) {
     for (int round = 0; round < 3; ++round) {
@@ -76,9 +67,6 @@ class CategoryClashTest : public testing::SyncStoreTest {
   static Rows tasks(Installation& device) {
     return device.rows("SELECT id || '|' || ifnull(category_id, 'NULL') FROM tasks ORDER BY id");
   }
-
-  Installation a_{dir_.path() / "a", "dev-a"};
-  Installation b_{dir_.path() / "b", "dev-b"};
 };
 
 // A bound pair that each made "生活" with a task in it; A's was made first, so it stays.

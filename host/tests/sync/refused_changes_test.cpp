@@ -17,16 +17,8 @@ Json remote_task(const std::string& id, std::int64_t time, Json data) {
   return Json{{"entity", "task"}, {"id", id}, {"updatedAt", time}, {"deviceId", "dev-c"}, {"data", std::move(data)}};
 }
 
-class RefusedChangesTest : public testing::SyncStoreTest {
+class RefusedChangesTest : public testing::TwoInstallationsTest {
  protected:
-  void SetUp() override {
-    SyncStoreTest::SetUp();
-    ann_ = service_->add_user("ann", "pw");
-  }
-  void TearDown() override {
-    clear_last_sync_failure();
-    SyncStoreTest::TearDown();
-  }
   static Json sync(Installation& device) {
     const auto reply = device.sync_now();
     EXPECT_TRUE(reply.starts_with("ok ")) << reply;
@@ -38,10 +30,6 @@ class RefusedChangesTest : public testing::SyncStoreTest {
     auto account = read_sync_account(conn, "user-1");
     return account && *account ? (*account)->cursor : -1;
   }
-
-  std::string ann_;
-  Installation a_{dir_.path() / "a", "dev-a"};
-  Installation b_{dir_.path() / "b", "dev-b"};
 };
 
 TEST_F(RefusedChangesTest, AChangeTheStoreCannotTakeNeverBlocksTheRestOnAnyDevice) {
