@@ -455,7 +455,7 @@ class ListApply {
         ++applied_;
         if (forget_refused_) TRY_VOID(forget_refused_change(conn_, owner_, change));
         const int rank = sync_entity_rank(change.entity);
-        if (rank == 0 || rank == 2) release(row_key(rank == 0 ? "categories" : "tasks", change.id));
+        if (rank == 0 || rank == 2) release(rank == 0 ? "categories" : "tasks", change.id);
         return {};
       }
       case Outcome::Kind::skipped: return {};
@@ -464,8 +464,9 @@ class ListApply {
     }
     return {};
   }
-  void release(const std::string& key) {
-    const auto found = waiting_.find(key);
+  void release(std::string_view table, std::string_view id) {
+    if (waiting_.empty()) return;
+    const auto found = waiting_.find(row_key(table, id));
     if (found == waiting_.end()) return;
     ready_.insert(ready_.end(), found->second.rbegin(), found->second.rend());  // in list order
     waiting_.erase(found);

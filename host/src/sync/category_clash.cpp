@@ -48,8 +48,15 @@ Status retire_category(store::Connection& conn, std::string_view owner, std::str
 }
 
 Status move_off_retired_categories(store::Connection& conn, std::string_view owner) {
-  const auto now = now_millis();
   const std::string retired = kRetiredWithNamesake;
+  {
+    // The common case, without a pass over the owner's tasks.
+    auto any = TRY(conn.prepare("SELECT EXISTS(" + retired + ")"));
+    any.bind(2, owner);
+    TRY(any.step());
+    if (TRY(any.int64(0)) == 0) return {};
+  }
+  const auto now = now_millis();
   TRY(store::update_tasks_journaled(
       conn, owner,
       "UPDATE tasks SET category_id = (SELECT live_id FROM (" + retired + ") WHERE gone_id = tasks.category_id), "
