@@ -439,8 +439,12 @@ class ListApply {
         TRY_VOID(settle(next));
       }
     }
+    // Asked once more, so that a version a later one of the same record replaced is not kept.
     for (const auto& [key, indexes] : waiting_) {
-      for (const auto index : indexes) TRY_VOID(keep_refused_change(conn_, owner_, changes_[index], kDependencyNeverArrived));
+      for (const auto index : indexes) {
+        if (TRY(apply_one(conn_, owner_, changes_[index])).kind != Outcome::Kind::waiting) continue;
+        TRY_VOID(keep_refused_change(conn_, owner_, changes_[index], kDependencyNeverArrived));
+      }
     }
     if (applied_ > 0) TRY_VOID(move_off_retired_categories(conn_, owner_));
     return applied_;
@@ -459,7 +463,9 @@ class ListApply {
         return {};
       }
       case Outcome::Kind::skipped: return {};
-      case Outcome::Kind::refused: return keep_refused_change(conn_, owner_, change, outcome.detail);
+      case Outcome::Kind::refused:
+        forget_refused_ = true;  // a later version in this list may apply
+        return keep_refused_change(conn_, owner_, change, outcome.detail);
       case Outcome::Kind::waiting: waiting_[std::move(outcome.detail)].push_back(index); return {};
     }
     return {};
@@ -475,7 +481,7 @@ class ListApply {
   store::Connection& conn_;
   std::string_view owner_;
   const std::vector<SyncChange>& changes_;
-  const bool forget_refused_;
+  bool forget_refused_;
   std::int64_t applied_ = 0;
   std::map<std::string, std::vector<std::size_t>> waiting_;
   std::vector<std::size_t> ready_;
