@@ -92,6 +92,13 @@ std::string SyncServiceDouble::add_user(const std::string& username, const std::
   return id;
 }
 
+std::optional<std::string> SyncServiceDouble::user_id_of(const std::string& username) const {
+  std::lock_guard lock(mutex_);
+  const auto found = users_.find(username);
+  if (found == users_.end()) return std::nullopt;
+  return found->second.id;
+}
+
 void SyncServiceDouble::expire_tokens() {
   std::lock_guard lock(mutex_);
   tokens_.clear();

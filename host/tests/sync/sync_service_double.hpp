@@ -52,6 +52,8 @@ class SyncServiceDouble {
 
   // An account of the service; yields its user id.
   std::string add_user(const std::string& username, const std::string& password);
+  // The id of an account by its name, if there is one.
+  std::optional<std::string> user_id_of(const std::string& username) const;
   // Every token issued so far stops being accepted ("token_expired").
   void expire_tokens();
   // The next request to `path` (without its query) gets the fault; faults of one path queue up.
