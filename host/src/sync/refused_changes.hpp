@@ -2,7 +2,8 @@
 // Remote changes the store could not take (a parent that never arrived, a value outside the
 // store's checks, a record of another local account): set aside so that they never stop a run,
 // and kept whole, one per record, in `sync_refused_changes` until a later version of the record
-// applies. The sync screen tells the user how many there are.
+// applies or the account goes (unbinding, a "remote" binding's wipe). The sync screen tells the
+// user how many there are.
 #include <cstdint>
 #include <string_view>
 

@@ -64,6 +64,11 @@ TEST_F(RefusedChangesTest, AChangeTheStoreCannotTakeNeverBlocksTheRestOnAnyDevic
   EXPECT_EQ(a_.rows("SELECT id || '|' || title || '|' || status FROM tasks ORDER BY id"),
             (Rows{"archived|archived|done", "from-a|from a|todo", "good|edited on b|todo"}));
   EXPECT_EQ(a_.rows("SELECT entity_id FROM sync_refused_changes"), (Rows{"orphan"}));
+
+  // They came from the account, which still holds them: unbinding drops them with it.
+  const auto unbound = testing::invoke_text(a_.app, "sync_unbind");
+  EXPECT_TRUE(unbound.ends_with(R"("refusedCount":0})")) << unbound;
+  EXPECT_EQ(a_.value("SELECT COUNT(*) FROM sync_refused_changes"), "0");
 }
 
 }  // namespace
