@@ -8,10 +8,15 @@
 
 #include "sync/records.hpp"
 #include "sync/sync_error.hpp"
+#include "sync/transport.hpp"
 
 namespace tessoly::sync {
 
 inline constexpr int kPullPageSize = 500;
+// One pull reads at most 10,000 pages (5,000,000 changes at the size it asks for) and 3.4 GB of
+// page bodies, twice the largest single reply; beyond either it fails with kPullTooLongMessage.
+inline constexpr int kMaxPullPages = 10'000;
+inline constexpr std::uint64_t kMaxPullBytes = 2 * kMaxReplyBytes;
 
 struct Pulled {
   std::vector<SyncChange> changes;  // every page's, in order

@@ -323,13 +323,9 @@ class PageReader {
 
 std::expected<PullPage, PullPageTextFailure> read_pull_page_text(std::string_view text) {
   PageReader reader;
-  bool ok = false;
-  try {
-    ok = Json::sax_parse(text.begin(), text.end(), &reader);
-  } catch (const Json::exception&) {
-    ok = false;
-  }
-  if (!ok) return std::unexpected(PullPageTextFailure::not_json);
+  const auto refused = sax_parse_json(text, reader);
+  if (refused == JsonRefusal::too_deep) return std::unexpected(PullPageTextFailure::too_deep);
+  if (refused) return std::unexpected(PullPageTextFailure::not_json);
   return reader.result();
 }
 

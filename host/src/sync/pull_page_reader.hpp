@@ -11,6 +11,7 @@ namespace tessoly::sync {
 enum class PullPageTextFailure {
   not_json,    // not one JSON value with nothing but white space around it
   not_a_page,  // JSON, but not a page
+  too_deep,    // nested deeper than kMaxJsonDepth; refused where the depth is passed
 };
 
 // Reads the text as read_pull_page_value reads its parsed value: a member named twice counts by
