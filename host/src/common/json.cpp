@@ -12,21 +12,21 @@ bool read_leniently(std::string_view text) {
 
 }  // namespace detail
 
-std::expected<Json, JsonRefusal> read_json(std::string_view text) {
+std::expected<Json, JsonRefusal> read_json(std::string_view text, std::uint64_t max_values) {
   if (detail::read_leniently(text)) return std::unexpected(JsonRefusal::not_json);
-  // The parser counts the open containers around each one it starts; a refused one is dropped
+  // The parser counts the open containers around each one it starts; a refused value is dropped
   // unbuilt, and the text is still read to its end iteratively.
   bool too_deep = false;
-  const Json::parser_callback_t bound = [&too_deep](int depth, Json::parse_event_t event, Json&) {
-    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
-        static_cast<std::size_t>(depth) >= kMaxJsonDepth) {
-      too_deep = true;
-      return false;
-    }
-    return true;
+  std::uint64_t values = 0;
+  const Json::parser_callback_t bound = [&](int depth, Json::parse_event_t event, Json&) {
+    const bool starts = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+    if (starts && static_cast<std::size_t>(depth) >= kMaxJsonDepth) too_deep = true;
+    if (starts || event == Json::parse_event_t::value) ++values;
+    return !too_deep && values <= max_values;
   };
   Json value = Json::parse(text.begin(), text.end(), bound, false);
   if (too_deep) return std::unexpected(JsonRefusal::too_deep);
+  if (values > max_values) return std::unexpected(JsonRefusal::too_many_values);
   if (value.is_discarded()) return std::unexpected(JsonRefusal::not_json);
   return value;
 }

@@ -3,7 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,13 +21,16 @@ using Json = nlohmann::json;  // objects keep their members in ascending byte or
 inline constexpr std::size_t kMaxJsonDepth = 256;
 
 // Why text was not taken.
-enum class JsonRefusal { not_json, too_deep };
+enum class JsonRefusal { not_json, too_deep, too_many_values };
 
 // Compact text; ill-formed UTF-8 in strings becomes U+FFFD instead of throwing.
 std::string dump_compact(const Json& value);
 
-// One JSON value with nothing but white space around it, nested at most kMaxJsonDepth deep.
-std::expected<Json, JsonRefusal> read_json(std::string_view text);
+// One JSON value with nothing but white space around it, nested at most kMaxJsonDepth deep and
+// holding at most `max_values` values (every scalar, array and object; none but the first
+// `max_values` are built).
+std::expected<Json, JsonRefusal> read_json(std::string_view text,
+                                           std::uint64_t max_values = std::numeric_limits<std::uint64_t>::max());
 // The same without the reason: nullopt when the text is refused.
 std::optional<Json> parse_json(std::string_view text);
 

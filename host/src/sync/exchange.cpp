@@ -10,13 +10,13 @@ namespace tessoly::sync {
 
 SyncResult<Pulled> pull_remote_changes(const SyncAccount& account, std::int64_t cursor) {
   Pulled pulled{{}, cursor};
-  std::uint64_t bytes_left = kMaxPullBytes;
+  PullAllowance left{kMaxPullBytes, kMaxPullValues};
   for (int pages = 0;; ++pages) {
     // A service whose pages never end (each cursor one higher) would hold the run for ever.
     if (pages == kMaxPullPages) return local_sync_error(kPullTooLongMessage);
     const std::string path =
         "/pull?cursor=" + std::to_string(pulled.cursor) + "&limit=" + std::to_string(kPullPageSize);
-    PullPage page = TRY_SYNC(fetch_pull_page(path, account.token, &bytes_left));
+    PullPage page = TRY_SYNC(fetch_pull_page(path, account.token, &left));
     // Every further page must start from a strictly greater cursor.
     if (page.next_cursor < pulled.cursor || (page.next_cursor == pulled.cursor && page.has_more)) {
       return local_sync_error("同步服务返回了无效游标");

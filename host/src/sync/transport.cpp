@@ -190,6 +190,7 @@ SyncResult<HttpReply> request(HttpMethod method, std::string_view base, std::str
 
 SyncError not_json(long status, std::string_view path, JsonRefusal refusal = JsonRefusal::not_json) {
   if (refusal == JsonRefusal::too_deep) return SyncError{kLocalErrorCode, kTooDeepMessage, std::nullopt};
+  if (refusal == JsonRefusal::too_many_values) return SyncError{kLocalErrorCode, kReplyTooLargeMessage, std::nullopt};
   if (status == 404 && path.starts_with("/init/")) {
     return SyncError{kLocalErrorCode, "同步服务不支持首次上传恢复，请先升级同步服务", std::nullopt};
   }
@@ -203,7 +204,7 @@ SyncResult<std::optional<Json>> judge(const HttpReply& reply, std::string_view p
   if (reply.too_large) return local_sync_error(kReplyTooLargeMessage);
   if (reply.status == 204) return std::optional<Json>();
   if (!reply.body) return std::unexpected(not_json(reply.status, path));
-  auto value = read_json(*reply.body);
+  auto value = read_json(*reply.body, kMaxPageValues);
   if (!value) return std::unexpected(not_json(reply.status, path, value.error()));
   if (is_success(reply.status)) return std::optional<Json>(std::move(*value));
   return std::unexpected(error_from_reply(reply.status, *value));
@@ -256,17 +257,23 @@ SyncResult<InitializationStatus> fetch_initialization_status(HttpMethod method, 
   return exchange_record<InitializationStatus>(method, base, path, token, body, read_initialization_status_value);
 }
 
-SyncResult<PullPage> fetch_pull_page(std::string_view path, std::string_view token, std::uint64_t* bytes_left) {
-  const std::uint64_t limit = bytes_left ? std::min(*bytes_left, reply_limit()) : reply_limit();
+SyncResult<PullPage> fetch_pull_page(std::string_view path, std::string_view token, PullAllowance* left) {
+  const std::uint64_t limit = left ? std::min(left->bytes, reply_limit()) : reply_limit();
   const HttpReply reply = TRY_SYNC(request(HttpMethod::Get, kSyncBase, path, token, std::nullopt, limit));
   if (reply.too_large) return local_sync_error(limit < reply_limit() ? kPullTooLongMessage : kReplyTooLargeMessage);
-  if (reply.body && bytes_left) *bytes_left -= reply.body->size();
+  if (reply.body && left) left->bytes -= reply.body->size();
   if (reply.status == 204) return local_sync_error("同步响应格式无效");
   // A failed status, or a body cut short: the common way's error, with its messages.
   if (!is_success(reply.status) || !reply.body) return std::unexpected(judge(reply, path).error());
   // A page is read straight from its text in one parse: no JSON tree of the whole page. As with a
   // parsed reply, a member named twice counts once, by its last occurrence.
-  auto page = read_pull_page_text(*reply.body);
+  const std::uint64_t max_values = left ? std::min(left->values, kMaxPageValues) : kMaxPageValues;
+  std::uint64_t values = 0;
+  auto page = read_pull_page_text(*reply.body, max_values, &values);
+  if (!page && page.error() == PullPageTextFailure::too_many_values) {
+    return local_sync_error(max_values < kMaxPageValues ? kPullTooLongMessage : kReplyTooLargeMessage);
+  }
+  if (left) left->values -= values;
   if (!page && page.error() == PullPageTextFailure::not_json) return std::unexpected(not_json(reply.status, path));
   if (!page && page.error() == PullPageTextFailure::too_deep) {
     return std::unexpected(not_json(reply.status, path, JsonRefusal::too_deep));

@@ -49,9 +49,16 @@ SyncResult<Json> send_sync_request_text(HttpMethod method, std::string_view base
 SyncResult<InitializationStatus> fetch_initialization_status(HttpMethod method, std::string_view base,
                                                              std::string_view path, std::string_view token,
                                                              const std::optional<Json>& body);
-// When `bytes_left` is given, the page's body counts against it, and one that would pass it is
-// refused as it arrives (kPullTooLongMessage).
-SyncResult<PullPage> fetch_pull_page(std::string_view path, std::string_view token, std::uint64_t* bytes_left = nullptr);
+// What one pull may still take in: bytes of page bodies and JSON values read from them.
+struct PullAllowance {
+  std::uint64_t bytes = 0;
+  std::uint64_t values = 0;
+};
+
+// A page is refused past kMaxReplyBytes or kMaxPageValues (kReplyTooLargeMessage). When `left` is
+// given, the page counts against it too, and one that would pass it is refused as it arrives
+// (kPullTooLongMessage).
+SyncResult<PullPage> fetch_pull_page(std::string_view path, std::string_view token, PullAllowance* left = nullptr);
 
 // A 2xx reply whose body holds an "error" object is a failure all the same: that error, read as
 // an error reply is.

@@ -7,6 +7,7 @@
 #include <future>
 
 #include "sync/exchange.hpp"
+#include "sync/pull_page_reader.hpp"
 #include "sync/run_abandon.hpp"
 #include "sync/transport.hpp"
 #include "sync_run_fixture.hpp"
@@ -72,7 +73,10 @@ class HostileReplyTest : public testing::SyncStoreTest {
 };
 
 TEST_F(HostileReplyTest, RepliesNoValidPageIsFailTheRunAndChangeNothing) {
-  constexpr std::uint64_t kLimit = 1 << 20;
+  constexpr std::uint64_t kLimit = 4 << 20;
+  std::string values = "[";
+  for (std::uint64_t i = 0; i < kMaxPageValues; ++i) values += "0,";
+  values += "0]";
   const std::string deep = nested_arrays(100'000);
   struct Case {
     const char* name;
@@ -96,6 +100,10 @@ TEST_F(HostileReplyTest, RepliesNoValidPageIsFailTheRunAndChangeNothing) {
        }),
        kReplyTooLargeMessage},
       {"a body announced longer than the limit", kPull, Fault::reply(200, page("", 1, false) + std::string(kLimit, ' ')),
+       kReplyTooLargeMessage},
+      {"a page of more values than a page may hold", kPull,
+       Fault::reply(200, page(remote_task("r1", R"(,"x":)" + values), 1, false)), kReplyTooLargeMessage},
+      {"a push reply of more values than a reply may hold", kPush, Fault::reply(200, R"({"superseded":)" + values + "}"),
        kReplyTooLargeMessage},
       {"a push answered 200 with an error", kPush, Fault::reply(200, R"({"error":{"code":"quota","message":"云端空间已满"}})"),
        "云端空间已满"},
