@@ -52,16 +52,11 @@ class HostileReplyTest : public testing::SyncStoreTest {
     clear_last_sync_failure();
     SyncStoreTest::TearDown();
   }
-  std::int64_t cursor() {
-    auto conn = a_.open();
-    auto account = read_sync_account(conn, "user-1");
-    return account && *account ? (*account)->cursor : -999;
-  }
   // What a failed run must leave: the local task as written, its outbox row, the cursor.
   void expect_untouched(const std::string& name) {
     EXPECT_EQ(a_.titles(), "t1|Write|10|dev-a|NULL") << name;
     EXPECT_EQ(a_.value("SELECT COUNT(*) FROM sync_outbox"), "1") << name;
-    EXPECT_EQ(cursor(), 0) << name;
+    EXPECT_EQ(a_.cursor(), 0) << name;
   }
   void expect_converges() {
     EXPECT_TRUE(a_.sync_now().starts_with("ok "));
