@@ -48,7 +48,6 @@ class HostileReplyTest : public testing::SyncStoreTest {
   void TearDown() override {
     service_->answer_always(kPull, nullptr);
     service_->on_request(nullptr);
-    set_sync_reply_limit_for_testing(std::nullopt);
     clear_last_sync_failure();
     SyncStoreTest::TearDown();
   }
