@@ -1,6 +1,7 @@
 // Public-holiday marks of the month view: one dataset file per year, downloaded straight from the
 // web view, validated, cached, and answered from the cache when a download fails.
 
+import { holiday_base_url, holiday_folder_url } from '../page_addresses';
 import { page_storage, read_holiday_cache, write_holiday_cache } from './holiday_cache';
 import {
   index_holidays,
@@ -10,8 +11,6 @@ import {
   type HolidayIndex,
 } from './holiday_days';
 
-// A mirror of the dataset's repository at its master branch; a build setting can replace it.
-export const DEFAULT_HOLIDAY_BASE_URL = 'https://cdn.jsdelivr.net/gh/NateScarlet/holiday-cn@master';
 export const HOLIDAY_DOWNLOAD_TIMEOUT_MS = 8000;
 
 export interface HolidaySource {
@@ -29,7 +28,7 @@ export interface HolidayCalendar {
 }
 
 export function holiday_year_url(baseUrl: string, year: number): string {
-  return `${baseUrl.replace(/\/+$/, '')}/${year}.json`;
+  return `${holiday_folder_url(baseUrl)}${year}.json`;
 }
 
 function supported_years(years: readonly number[]): number[] {
@@ -100,7 +99,7 @@ export function create_holiday_calendar(source: HolidaySource): HolidayCalendar 
 
 // The app's calendar: the mirror named at build time, the page's own fetch and local storage.
 export const holiday_calendar = create_holiday_calendar({
-  baseUrl: import.meta.env.VITE_HOLIDAY_BASE_URL || DEFAULT_HOLIDAY_BASE_URL,
+  baseUrl: holiday_base_url(import.meta.env),
   fetch: (url, init) => globalThis.fetch(url, init),
   storage: page_storage,
   timeoutMs: HOLIDAY_DOWNLOAD_TIMEOUT_MS,

@@ -1,4 +1,5 @@
 // The commits between two release tags, from the source-hosting service's compare interface.
+import { commit_compare_url_prefix, update_commit_source } from '../page_addresses';
 import { normalize_version_tag } from './versions';
 
 export interface UpdateCommit {
@@ -15,12 +16,7 @@ export interface CommitSource {
   webBase: string;
 }
 
-const env = import.meta.env;
-export const UPDATE_COMMIT_SOURCE: CommitSource = {
-  apiBase: env.VITE_UPDATE_COMMITS_API_BASE || 'https://api.github.com',
-  repository: env.VITE_UPDATE_REPOSITORY || '',
-  webBase: env.VITE_UPDATE_COMMIT_WEB_BASE || 'https://github.com',
-};
+export const UPDATE_COMMIT_SOURCE: CommitSource = update_commit_source(import.meta.env);
 
 const COMMITS_TIMEOUT_MS = 8_000;
 
@@ -48,7 +44,7 @@ export async function fetch_update_commits(from: string, to: string, options: Co
   const [base, head] = [normalize_version_tag(from), normalize_version_tag(to)];
   // Without a repository there is nothing to ask; the notes fall back to the release's own.
   if (base === head || !source.repository) return [];
-  const url = `${source.apiBase.replace(/\/+$/, '')}/repos/${source.repository}/compare/${encodeURIComponent(base)}...${encodeURIComponent(head)}`;
+  const url = `${commit_compare_url_prefix(source)}${encodeURIComponent(base)}...${encodeURIComponent(head)}`;
   const controller = new AbortController();
   const timer = setTimeout(() => controller.abort(), COMMITS_TIMEOUT_MS);
   try {

@@ -60,6 +60,8 @@ test('a birthday with a photo is added, recorded from the month view and removed
 
     await app.find(`//button[contains(@class, "ap-row")][.//*[normalize-space()="${TITLE}"]]`);
     await app.find(by.button('查看照片 1'));
+    // The page's content policy lets its own data: photos draw.
+    await app.page.waitFor('return [...document.images].some((i) => i.src.startsWith("data:image/jpeg;base64,") && i.naturalWidth > 0)');
     const [saved] = (await app.page.invoke('list_user_anniversaries')).value;
     assert.deepEqual([saved.kind, saved.title, saved.date], ['birthday', TITLE, born]);
     const detail = (await app.page.invoke('get_user_anniversary', { anniversaryId: saved.id })).value;
