@@ -24,8 +24,9 @@ inline constexpr std::string_view kSyncBase = "/api/v1/tessoly/sync";
 inline constexpr const char* kUnusableTokenMessage = "同步服务返回的令牌无效，请重新登录同步账号";
 bool token_fits_header(std::string_view token);
 
-// The largest change the store makes: an anniversary with four photos at their size limit, its
-// title and notes at theirs with every character escaped (about 1.66 MB written).
+// The largest record whose every field the store bounds: an anniversary with four photos at their
+// size limit, its title and notes at theirs with every character escaped (about 1.66 MB written).
+// A task is smaller unless its notes pass the editor's 1,000 characters, which the store allows.
 inline constexpr std::uint64_t kLargestChangeBytes = 1'700'000;
 // A reply body over this (1,000 such changes, twice the page a pull asks for) is refused while it
 // arrives, and an announced longer one before it does.
