@@ -66,7 +66,7 @@ class HostileReplyTest : public testing::SyncStoreTest {
   Installation a_{dir_.path() / "a", "dev-a"};
 };
 
-TEST_F(HostileReplyTest, RepliesNoValidPageIsFailTheRunAndChangeNothing) {
+TEST_F(HostileReplyTest, HostileRepliesFailTheRunAndChangeNothing) {
   constexpr std::uint64_t kLimit = 4 << 20;
   std::string values = "[";
   for (std::uint64_t i = 0; i < kMaxPageValues; ++i) values += "0,";
