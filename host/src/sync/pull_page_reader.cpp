@@ -161,10 +161,13 @@ class PageReader {
 
   // Every value counts, one too many stops the parse.
   bool count_value() {
+    if (values_left_ == 0) {
+      too_many_values_ = true;
+      return false;
+    }
+    --values_left_;
     ++values_;
-    if (values_left_-- > 0) return true;
-    too_many_values_ = true;
-    return false;
+    return true;
   }
 
   bool scalar(const Scalar& value) {
