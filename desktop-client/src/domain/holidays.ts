@@ -1,6 +1,7 @@
 // Public-holiday marks of the month view: one dataset file per year, downloaded straight from the
 // web view, validated, cached, and answered from the cache when a download fails.
 
+import { read_capped_json } from './capped_reply';
 import { holiday_base_url, holiday_folder_url } from '../page_addresses';
 import { page_storage, read_holiday_cache, write_holiday_cache } from './holiday_cache';
 import {
@@ -12,6 +13,8 @@ import {
 } from './holiday_days';
 
 export const HOLIDAY_DOWNLOAD_TIMEOUT_MS = 8000;
+// A year's file is a few kB; a reply past this is refused and its download aborted.
+export const HOLIDAY_REPLY_LIMIT = 256 * 1024;
 
 export interface HolidaySource {
   baseUrl: string;
@@ -39,10 +42,10 @@ export function create_holiday_calendar(source: HolidaySource): HolidayCalendar 
   // One running download per year; later loads of the year wait for it.
   const inFlight = new Map<number, Promise<HolidayDay[] | null>>();
 
-  async function attempt(year: number, signal: AbortSignal | undefined): Promise<HolidayDay[] | null> {
-    const response = await source.fetch(holiday_year_url(source.baseUrl, year), { signal });
+  async function attempt(year: number, controller: AbortController | null): Promise<HolidayDay[] | null> {
+    const response = await source.fetch(holiday_year_url(source.baseUrl, year), { signal: controller?.signal });
     if (!response.ok) return null;
-    const body: unknown = await response.json();
+    const body = await read_capped_json(response, HOLIDAY_REPLY_LIMIT, controller);
     if (typeof body !== 'object' || body === null || Array.isArray(body)) return null;
     const file = body as Record<string, unknown>;
     if (file.year !== year) return null;
@@ -63,10 +66,10 @@ export function create_holiday_calendar(source: HolidaySource): HolidayCalendar 
       }, source.timeoutMs);
     });
     try {
-      const list = await Promise.race([attempt(year, controller?.signal), timedOut]);
+      const list = await Promise.race([attempt(year, controller), timedOut]);
       return list ?? fallback;
     } catch {
-      return fallback; // network error, abort, or a body that is not JSON
+      return fallback; // network error, abort, a body that is too large or not JSON
     } finally {
       clearTimeout(timer);
     }

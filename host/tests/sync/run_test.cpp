@@ -43,7 +43,7 @@ TEST_F(SyncRunTest, AnOrdinaryRunPushesTheOutboxThenPullsFromTheCursorAndAcknowl
   service_->clear_requests();
   const auto reply = a_.sync_now();
   EXPECT_TRUE(reply.starts_with(R"(ok {"configured":true,"bound":true,"username":"ann","remoteEmpty":null,"lastSyncAt":)")) << reply;
-  EXPECT_NE(reply.find(R"("pendingCount":0,"needsReauth":false,"syncing":false,"initializing":false,"error":null})"), std::string::npos);
+  EXPECT_NE(reply.find(R"("pendingCount":0,"needsReauth":false,"syncing":false,"initializing":false,"error":null,"refusedCount":0})"), std::string::npos);
 
   const auto requests = service_->requests();
   ASSERT_EQ(targets(), (std::vector<std::string>{"POST /api/v1/tessoly/sync/push", "GET /api/v1/tessoly/sync/pull?cursor=0&limit=500"}));

@@ -107,4 +107,21 @@ class Installation {
   std::shared_ptr<RecordingAppHandle> app;
 };
 
+// Two installations of one service account "ann"; the last failure is forgotten after each test.
+class TwoInstallationsTest : public SyncStoreTest {
+ protected:
+  void SetUp() override {
+    SyncStoreTest::SetUp();
+    ann_ = service_->add_user("ann", "pw");
+  }
+  void TearDown() override {
+    sync::clear_last_sync_failure();
+    SyncStoreTest::TearDown();
+  }
+
+  std::string ann_;
+  Installation a_{dir_.path() / "a", "dev-a"};
+  Installation b_{dir_.path() / "b", "dev-b"};
+};
+
 }  // namespace tessoly::testing

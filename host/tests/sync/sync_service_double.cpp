@@ -92,6 +92,13 @@ std::string SyncServiceDouble::add_user(const std::string& username, const std::
   return id;
 }
 
+std::optional<std::string> SyncServiceDouble::user_id_of(const std::string& username) const {
+  std::lock_guard lock(mutex_);
+  const auto found = users_.find(username);
+  if (found == users_.end()) return std::nullopt;
+  return found->second.id;
+}
+
 void SyncServiceDouble::expire_tokens() {
   std::lock_guard lock(mutex_);
   tokens_.clear();
@@ -109,6 +116,11 @@ void SyncServiceDouble::answer_always(const std::string& path, std::function<Fau
   } else {
     answers_.erase(path);
   }
+}
+
+void SyncServiceDouble::add_change(const std::string& user_id, const Json& change) {
+  std::lock_guard lock(mutex_);
+  publish(user_id, change, nullptr);
 }
 
 std::vector<Json> SyncServiceDouble::feed_of(const std::string& user_id) const {

@@ -58,6 +58,8 @@ class SyncServiceDouble {
 
   // An account of the service; yields its user id.
   std::string add_user(const std::string& username, const std::string& password);
+  // The id of an account by its name, if there is one.
+  std::optional<std::string> user_id_of(const std::string& username) const;
   // Every token issued so far stops being accepted ("token_expired").
   void expire_tokens();
   // The next request to `path` (without its query) gets the fault; faults of one path queue up.
@@ -65,6 +67,8 @@ class SyncServiceDouble {
   // Every request to `path` that no queued fault takes gets the fault `answer` makes for it, until
   // it is set to nullptr.
   void answer_always(const std::string& path, std::function<Fault(const RecordedRequest&)> answer);
+  // Takes the change into the user's feed as if a device had pushed it (by last writer).
+  void add_change(const std::string& user_id, const Json& change);
   // The user's change feed, as the service holds it (one latest change per entity and id).
   std::vector<Json> feed_of(const std::string& user_id) const;
 
