@@ -90,6 +90,12 @@ class Installation {
   }
 
   std::string sync_now() { return invoke_text(app, "sync_now"); }
+  // The stored account's cursor; -999 without a readable account.
+  std::int64_t cursor() {
+    auto conn = open();
+    auto account = sync::read_sync_account(conn, "user-1");
+    return account && *account ? (*account)->cursor : -999;
+  }
   std::string titles() {
     std::string all;
     for (const auto& row : rows("SELECT id, title, updated_at, device_id, deleted_at FROM tasks ORDER BY id")) {
