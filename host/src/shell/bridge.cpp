@@ -72,14 +72,26 @@ void Bridge::route_plugin(std::uint64_t generation, std::uint64_t id, const std:
 }
 
 void Bridge::route_command(std::uint64_t generation, std::uint64_t id, std::string cmd, Json args) {
-  commands::CommandCall call{cmd, std::move(args), app_,
+  // The asynchronous commands only post themselves to the runtime: they need not wait in line
+  // behind a backup.
+  const bool on_lane = command_lane_ && !commands::is_async_command(cmd);
+  commands::CommandCall call{std::move(cmd), std::move(args), app_,
                              [weak = weak_from_this(), generation, id](commands::Reply result) {
                                if (auto self = weak.lock()) {
                                  self->reply(generation, id, result.ok, std::move(result.json));
                                }
                              }};
-  if (!commands::dispatch_command(std::move(call))) {
-    reply(generation, id, false, dump_compact(Json(commands::command_not_found_text(cmd))));
+  auto dispatch = [weak = weak_from_this(), generation, id, call = std::move(call)]() mutable {
+    const std::string name = call.name;
+    if (commands::dispatch_command(std::move(call))) return;
+    if (auto self = weak.lock()) {
+      self->reply(generation, id, false, dump_compact(Json(commands::command_not_found_text(name))));
+    }
+  };
+  if (on_lane) {
+    command_lane_(std::move(dispatch));
+  } else {
+    dispatch();
   }
 }
 

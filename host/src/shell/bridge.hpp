@@ -20,6 +20,9 @@ namespace tessoly::shell {
 // Runs a task on the UI thread; callable from any thread.
 using UiPoster = std::function<void(std::function<void()>)>;
 
+// Runs tasks one at a time, in the order posted, on a thread that is not the UI thread.
+using LanePoster = std::function<void(std::function<void()>)>;
+
 // Where the bridge's scripts go: the main frame of the window. Used on the UI thread only.
 class PageSink {
  public:
@@ -56,6 +59,10 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
   void set_app(AppHandlePtr app) { app_ = std::move(app); }
   const AppHandlePtr& app() const { return app_; }
   void set_page(PageSink* page) { page_ = page; }
+  // Where the page's non-facility commands run, in the order the page sent them, so the window
+  // paints while the host works. Without a lane they run on the UI thread as they arrive (tests).
+  // Set before the first message.
+  void set_command_lane(LanePoster lane) { command_lane_ = std::move(lane); }
   void add_facility(std::string name, std::unique_ptr<Facility> facility);
   ResourceTable& resources() { return resources_; }
 
@@ -92,6 +99,7 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
   void route_command(std::uint64_t generation, std::uint64_t id, std::string cmd, Json args);
 
   UiPoster post_to_ui_;
+  LanePoster command_lane_;
   std::string token_;
   AppHandlePtr app_;
   PageSink* page_ = nullptr;

@@ -118,6 +118,10 @@ void run(int argc, char** argv) {
   auto token = Bridge::new_token();
   if (!token) fail_shell(token.error());
   auto bridge = Bridge::create(post_to_ui, std::move(*token));
+  // The page's commands run on a thread of their own, one at a time in the order sent; the facilities
+  // (dialogs, notifications, the window) stay on the UI thread.
+  Runtime command_lane(1);
+  bridge->set_command_lane([&command_lane](std::function<void()> task) { command_lane.post(std::move(task)); });
   auto app = std::make_shared<ShellAppHandle>(config.identifier, bridge);
   bridge->set_app(app);
 
@@ -146,7 +150,9 @@ void run(int argc, char** argv) {
   gtk_main();
   window->reset();
   gdk_display_flush(gdk_display_get_default());  // the window goes now, not when the workers are done
-  // Nothing may still run while exit() destroys what the commands use.
+  // Nothing may still run while exit() destroys what the commands use. A command sent just before the
+  // window closed still completes; it may post to the runtime, so the lane ends first.
+  command_lane.finish();
   runtime().finish();
   store::drop_idle_connection();  // the last close checkpoints the log into the database file
   std::exit(process->exit_code);
