@@ -64,14 +64,15 @@ Status create_backup(const std::filesystem::path& databasePath, const std::files
   if (!std::filesystem::exists(databasePath, error) && !error) return fail(kNoLocalDataMessage);
   const TemporaryDatabaseFile snapshot_file(temporary_database_path(databasePath, store::kSnapshotKind));
   TRY_VOID(take_snapshot(databasePath, snapshot_file.path()));
-  auto snapshot = TRY(InputFile::open(snapshot_file.path()));
+  auto snapshot = InputFile::open(snapshot_file.path());
+  if (!snapshot) return fail(snapshot.error().text);
   TRY_VOID(check_backup_password(password));
-  if (snapshot.size() > kMaxSnapshotBytes) return fail(kSnapshotTooLargeMessage);
+  if (snapshot->size() > kMaxSnapshotBytes) return fail(kSnapshotTooLargeMessage);
   auto cipher = TRY(BackupCipher::for_sealing(password, random));
 
   auto target = TRY(NewFile::create(backupPath));
   TRY_VOID(target.write(cipher.header()));
-  auto sealed = seal_pieces(snapshot, cipher, target);
+  auto sealed = seal_pieces(*snapshot, cipher, target);
   std::optional<std::array<std::uint8_t, kTagSize>> tag;
   if (sealed) {
     auto made = cipher.seal_tag();

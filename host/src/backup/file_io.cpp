@@ -56,11 +56,12 @@ Status NewFile::finish() {
   return {};
 }
 
-Result<InputFile> InputFile::open(const std::filesystem::path& path) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return fail(os_error_text(errno));
+std::expected<InputFile, OpenError> InputFile::open(const std::filesystem::path& path) {
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) return std::unexpected(OpenError{false, os_error_text(errno)});
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return fail(os_error_text(errno));
+  if (::fstat(fd.get(), &info) != 0) return std::unexpected(OpenError{false, os_error_text(errno)});
+  if (!S_ISREG(info.st_mode)) return std::unexpected(OpenError{true, os_error_text(EINVAL)});
   const int owned = fd.get();
   fd.release();
   return InputFile(owned, static_cast<std::uint64_t>(info.st_size));

@@ -1,6 +1,7 @@
 #pragma once
 // Whole-file reads and create-new writes with the operating system's error texts.
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -28,10 +29,16 @@ class NewFile {
   int fd_;
 };
 
-// A file open for reading, with the size fstat gave when it was opened.
+struct OpenError {
+  bool not_regular = false;  // a folder, FIFO, device or socket: refused unread
+  std::string text;          // the operating system's text otherwise
+};
+
+// A regular file open for reading, with the size fstat gave when it was opened. Opened
+// non-blocking, as opening a FIFO blocks until a writer comes; a regular file reads the same.
 class InputFile {
  public:
-  static Result<InputFile> open(const std::filesystem::path& path);
+  static std::expected<InputFile, OpenError> open(const std::filesystem::path& path);
   InputFile(InputFile&& other) noexcept : fd_(other.fd_), size_(other.size_) { other.fd_ = -1; }
   InputFile& operator=(InputFile&&) = delete;
   InputFile(const InputFile&) = delete;

@@ -194,7 +194,7 @@ Result<std::string> restore_backup(const AppHandle& app, const std::string& back
   auto gate = TRY(store::ConnectionGate::hold(database));
 
   auto input = InputFile::open(backupPath);
-  if (!input) return fail(kCannotReadBackupMessage);
+  if (!input) return fail(input.error().not_regular ? kNotABackupFileMessage : kCannotReadBackupMessage);
   if (input->size() > kMaxBackupFileBytes) return fail(kBackupTooLargeMessage);
   TRY_VOID(check_backup_password(password));
   std::array<std::uint8_t, kCiphertextOffset> header{};
