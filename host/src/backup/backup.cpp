@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -35,23 +34,26 @@ Status take_snapshot(const std::filesystem::path& database_path, const std::file
 }
 
 // Reads the snapshot piece by piece, encrypts each piece and appends it to the new file.
-Status seal_pieces(InputFile& snapshot, BackupCipher& cipher, NewFile& target) {
+// `write_failed` tells a failed write from a failed read or encryption.
+Status seal_pieces(InputFile& snapshot, BackupCipher& cipher, NewFile& target, bool& write_failed) {
   std::vector<std::uint8_t> plain(kPieceBytes);
   std::vector<std::uint8_t> sealed(kPieceBytes);
-  std::uint64_t left = snapshot.size();
-  Status outcome;
-  while (outcome && left > 0) {
-    const auto piece = std::span(plain).first(static_cast<std::size_t>(std::min<std::uint64_t>(left, kPieceBytes)));
-    auto read = snapshot.read(piece);
-    if (!read) {
-      outcome = fail(read.error());
-    } else if (*read != piece.size()) {
-      outcome = fail(kEncryptFailedMessage);  // the snapshot is ours alone: it cannot shrink
-    } else if (outcome = cipher.update(piece, sealed.data()); outcome) {
-      outcome = target.write(std::span(sealed).first(piece.size()));
+  const auto outcome = [&]() -> Status {
+    for (std::uint64_t left = snapshot.size(); left > 0;) {
+      const auto piece = std::span(plain).first(static_cast<std::size_t>(std::min<std::uint64_t>(left, kPieceBytes)));
+      const auto read = snapshot.read(piece);
+      if (!read) return fail(read.error());
+      if (*read != piece.size()) return fail(kEncryptFailedMessage);  // the snapshot is ours alone: it cannot shrink
+      TRY_VOID(cipher.update(piece, sealed.data()));
+      auto written = target.write(std::span(sealed).first(piece.size()));
+      if (!written) {
+        write_failed = true;
+        return written;
+      }
       left -= piece.size();
     }
-  }
+    return {};
+  }();
   OPENSSL_cleanse(plain.data(), plain.size());
   return outcome;
 }
@@ -72,17 +74,14 @@ Status create_backup(const std::filesystem::path& databasePath, const std::files
 
   auto target = TRY(NewFile::create(backupPath));
   TRY_VOID(target.write(cipher.header()));
-  auto sealed = seal_pieces(*snapshot, cipher, target);
-  std::optional<std::array<std::uint8_t, kTagSize>> tag;
-  if (sealed) {
-    auto made = cipher.seal_tag();
-    if (made) tag = *made;
-    else sealed = fail(made.error());
-  }
-  if (!sealed) {
-    // Only a failed write leaves its partly written file; a half-encrypted one is removed.
-    if (sealed.error() == kEncryptFailedMessage) ::unlink(backupPath.c_str());
-    return sealed;
+  // A failed write leaves its partly written file, as any failed write of a new file does; after a
+  // failed read or encryption the file is removed.
+  bool write_failed = false;
+  auto sealed = seal_pieces(*snapshot, cipher, target, write_failed);
+  auto tag = sealed ? cipher.seal_tag() : Result<std::array<std::uint8_t, kTagSize>>(fail(sealed.error()));
+  if (!tag) {
+    if (!write_failed) ::unlink(backupPath.c_str());
+    return fail(tag.error());
   }
   TRY_VOID(target.write(*tag));
   return target.finish();
