@@ -96,7 +96,32 @@ void Bridge::route_command(std::uint64_t generation, std::uint64_t id, std::stri
 }
 
 void Bridge::reply(std::uint64_t generation, std::uint64_t id, bool ok, std::string value_json) {
-  deliver(generation, reply_script(id, ok, value_json));
+  if (value_json.size() <= kLargeReplyBytes) {
+    deliver(generation, reply_script(id, ok, value_json));
+    return;
+  }
+  // An unguessable name, so that nothing but the page that asked reads the reply.
+  auto name = new_token();
+  if (!name) {
+    deliver(generation, reply_script(id, ok, value_json));
+    return;
+  }
+  post_to_ui_([weak = weak_from_this(), generation, id, ok, name = std::move(*name),
+               json = std::move(value_json)]() mutable {
+    auto self = weak.lock();
+    if (!self || self->generation_.load() != generation || self->page_ == nullptr) return;
+    auto script = fetch_reply_script(id, ok, name);
+    self->fetched_replies_.insert_or_assign(std::move(name), std::move(json));
+    self->page_->run_script(std::move(script));
+  });
+}
+
+std::optional<std::string> Bridge::take_fetched_reply(std::string_view name) {
+  const auto found = fetched_replies_.find(name);
+  if (found == fetched_replies_.end()) return std::nullopt;
+  auto json = std::move(found->second);
+  fetched_replies_.erase(found);
+  return json;
 }
 
 void Bridge::deliver(std::uint64_t generation, std::string script) {
@@ -110,6 +135,7 @@ void Bridge::deliver(std::uint64_t generation, std::string script) {
 void Bridge::new_document() {
   ++generation_;
   listeners_.clear();
+  fetched_replies_.clear();
 }
 
 Channel Bridge::channel(std::uint64_t callback_id) { return Channel(weak_from_this(), generation_.load(), callback_id); }

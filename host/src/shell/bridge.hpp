@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +73,9 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
   // The main frame now shows a new document: its listeners go, replies to the old one are dropped.
   void new_document();
 
+  // The JSON of a large reply the current document was told to fetch, handed out once (UI thread).
+  std::optional<std::string> take_fetched_reply(std::string_view name);
+
   // A page callback of the current document.
   Channel channel(std::uint64_t callback_id);
 
@@ -107,6 +111,7 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
   std::map<std::string, std::unique_ptr<Facility>, std::less<>> facilities_;
   std::vector<Listener> listeners_;
   std::uint64_t next_event_id_ = 1;
+  std::map<std::string, std::string, std::less<>> fetched_replies_;  // by name; UI thread
   ResourceTable resources_;
 };
 

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "bridge_fixture.hpp"
+#include "shell/bridge_protocol.hpp"
 #include "support/temp_dir.hpp"
 #include "shell/app_config.hpp"
 #include "shell/core_facilities.hpp"
@@ -123,6 +124,27 @@ TEST(BridgeCommandLane, CommandsRunOnTheLaneInOrderWhileFacilitiesAnswerAtOnce) 
   ASSERT_EQ(fixture.page.scripts.size(), 3u);
   EXPECT_TRUE(fixture.page.scripts[1].starts_with("window.__TESSOLY_BRIDGE__.__reply(1,true,{")) << fixture.page.scripts[1];
   EXPECT_EQ(fixture.page.scripts[2], BridgeFixture::rejected(2, "command no_such_command not found"));
+}
+
+TEST(BridgeReplies, ALargeReplyIsFetchedOnceByItsName) {
+  BridgeFixture fixture;
+  fixture.bridge->add_facility("updater", std::make_unique<ThreadFacility>());
+  const Json large = {{"notes", std::string(kLargeReplyBytes, 'x')}};
+  fixture.call(3, "plugin:updater|check", large);
+  ASSERT_EQ(fixture.page.scripts.size(), 1u);
+  const std::string prefix = "window.__TESSOLY_BRIDGE__.__fetchReply(3,true,\"";
+  ASSERT_TRUE(fixture.page.scripts[0].starts_with(prefix)) << fixture.page.scripts[0].substr(0, 80);
+  const auto name = fixture.page.scripts[0].substr(prefix.size(), 64);
+  EXPECT_EQ(fixture.page.scripts[0], fetch_reply_script(3, true, name));
+  EXPECT_FALSE(fixture.bridge->take_fetched_reply("another name"));
+  EXPECT_EQ(fixture.bridge->take_fetched_reply(name), dump_compact(large));
+  EXPECT_FALSE(fixture.bridge->take_fetched_reply(name)) << "handed out once";
+
+  fixture.call(4, "plugin:updater|check", large);
+  ASSERT_EQ(fixture.page.scripts.size(), 2u);
+  fixture.bridge->new_document();
+  EXPECT_FALSE(fixture.bridge->take_fetched_reply(fixture.page.scripts[1].substr(prefix.size(), 64)))
+      << "a replaced document's replies go";
 }
 
 struct EventFixture : BridgeFixture {
