@@ -32,7 +32,12 @@ HOST_PACKAGES=(
 
 # What the desktop shell needs on top; the interface is Chinese, so a CJK font (the style sheet asks for
 # Noto Sans CJK SC) is one of its run-time packages, and the anniversary kinds are marked with emoji.
-SHELL_PACKAGES=(libgtk-3-dev libwebkit2gtk-4.1-dev librsvg2-common fonts-noto-cjk fonts-noto-color-emoji)
+# Its build draws the launcher's icons from the logo with rsvg-convert.
+SHELL_PACKAGES=(libgtk-3-dev libwebkit2gtk-4.1-dev librsvg2-common librsvg2-bin fonts-noto-cjk fonts-noto-color-emoji)
+
+# What the installation needs on top: ImageMagick and png2icns for the .ico and .icns of the icon set,
+# dpkg's tools for cpack's package and its dependencies, and the launcher's validator.
+PACKAGE_PACKAGES=(imagemagick icnsutils dpkg-dev desktop-file-utils)
 
 # What the shell's end-to-end tests need: a virtual display, WebDriver for WebKitGTK, Node's test runner,
 # and for the one-window tests a session bus of their own and a hand on the X windows.

@@ -100,7 +100,12 @@ void run(int argc, char** argv) {
   const TestBuildOptions options = test_build_options(argc, argv);
 
   AppConfig config = build_config_on_own_thread();
+  // The launcher's StartupWMClass and the window's class (WM_CLASS, the Wayland app id) must agree,
+  // whatever name started the program.
+  g_set_prgname(config.package_name.c_str());
+  g_set_application_name(config.product_name.c_str());
   if (!gtk_init_check(&argc, &argv)) fail_shell("cannot open display");
+  gdk_set_program_class(config.package_name.c_str());
 
   const auto data_dir = default_app_data_dir(config.identifier);
   if (!data_dir) fail_shell(data_dir.error());
