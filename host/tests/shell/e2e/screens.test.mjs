@@ -61,10 +61,20 @@ const LAYOUT_FAULTS = `
       const size = parseFloat(style.fontSize);
       const cut = el.scrollWidth > el.clientWidth + 1 && style.overflowX !== 'visible';
       const v = visibleRect(el);
-      if (cut && el.clientWidth < Math.min(2.5 * size, el.scrollWidth)) faults.push('cut to a stub: ' + text);
+      if (cut && el.clientWidth < Math.min(2.9 * size, el.scrollWidth)) faults.push('cut to a stub: ' + text);
       else if (cut && el.dataset.whole !== undefined) faults.push('cut: ' + text);
       else if (v.right - v.left < Math.min(2.5 * size, el.getBoundingClientRect().width) - 1 && v.right > v.left)
         faults.push('hidden by its container: ' + text);
+      if ([...text].length <= 6) {
+        // A short label broken over two lines ("周" above "日").
+        const lines = new Set();
+        for (const node of [...el.childNodes].filter((n) => n.nodeType === 3 && n.textContent.trim())) {
+          const range = document.createRange();
+          range.selectNodeContents(node);
+          for (const r of range.getClientRects()) if (r.width > 0) lines.add(Math.round(r.top));
+        }
+        if (lines.size > 1) faults.push('broken over lines: ' + text);
+      }
     }
     if (el.matches('button, input, select, textarea, a[href], [role="button"]') && !el.disabled) {
       const v = visibleRect(el);
