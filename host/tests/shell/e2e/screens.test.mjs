@@ -61,7 +61,7 @@ const LAYOUT_FAULTS = `
       const size = parseFloat(style.fontSize);
       const cut = el.scrollWidth > el.clientWidth + 1 && style.overflowX !== 'visible';
       const v = visibleRect(el);
-      if (cut && el.clientWidth < Math.min(2.9 * size, el.scrollWidth)) faults.push('cut to a stub: ' + text);
+      if (cut && el.clientWidth < Math.min(3.5 * size, el.scrollWidth)) faults.push('cut to a stub: ' + text);
       else if (cut && el.dataset.whole !== undefined) faults.push('cut: ' + text);
       else if (v.right - v.left < Math.min(2.5 * size, el.getBoundingClientRect().width) - 1 && v.right > v.left)
         faults.push('hidden by its container: ' + text);
@@ -97,7 +97,8 @@ const WATCH_BOXES = `
   const before = new Set(document.querySelectorAll(${JSON.stringify(DIALOG)}));
   let frames = 0;
   const tick = () => {
-    const shown = [...document.querySelectorAll(${JSON.stringify(DIALOG)})].filter((d) => !before.has(d) && d.getClientRects().length);
+    const shown = [...document.querySelectorAll(${JSON.stringify(DIALOG)})]
+      .filter((d) => !before.has(d) && d.getClientRects().length && getComputedStyle(d).visibility === 'visible');
     const box = shown.find((d) => d.closest('.es-backdrop, .tdp')) ?? shown.at(-1);
     if (box) window.__boxes.push([box, [box.offsetWidth, box.offsetHeight, Math.round(box.getBoundingClientRect().top)]]);
     if (frames++ < 90) requestAnimationFrame(tick);
@@ -249,6 +250,12 @@ test('every screen and dialog is whole at the smallest window and a large one', 
           for (const row of ['日期与时间', '提醒', '重复']) {
             const button = `//form[@aria-label="编辑事项"]//button[contains(@class, "te-row")][.//span[normalize-space()="${row}"]]`;
             await checkDialog(app, `${size}-编辑事项-${row}`, () => app.click(button), faults);
+            if (row === '重复') {
+              // A repeat shows its end choice.
+              await app.click('//*[@role="option"][.//span[normalize-space()="每天"]]');
+              await app.find('//select[@aria-label="结束方式"]');
+              await checkScreen(app, `${size}-编辑事项-重复-每天`, faults);
+            }
             await close(app);
           }
         }
@@ -267,6 +274,9 @@ test('every screen and dialog is whole at the smallest window and a large one', 
       await app.click(NAV('纪念日'));
       await checkDialog(app, `${size}-新增纪念日`, () => app.click(by.button('新增纪念日')), faults);
       await checkErrorLine(app, `${size}-新增纪念日`, by.button('保存纪念日'), faults);
+      await checkDialog(app, `${size}-新增纪念日-日期`, () => app.click('//button[contains(@class, "adp-trigger")]'), faults);
+      await app.press(ESCAPE);
+      await app.waitGone('//*[contains(@class, "adp-panel")]');
       await close(app);
 
       await checkDialog(app, `${size}-账户菜单`, () => app.openAccountMenu(), faults);
