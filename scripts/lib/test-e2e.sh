@@ -61,13 +61,8 @@ for suite in "$build/tests/shell/shell_tests" "$release/tests/shell/shell_tests"
   unit_passed=$((unit_passed + passed)) unit_failed=$((unit_failed + failed))
 done
 
-# A display of our own: Xvfb takes a free number itself and writes it to the pipe once it accepts clients.
-mkfifo "$work/display"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-display=""
-read -r -t 30 display <"$work/display" || true
-[ -n "$display" ] || { cat "$work/xvfb.log" >&2; echo "Xvfb did not start" >&2; exit 1; }
+# A display of our own.
+start_xvfb "$work" 1920x1080
 
 log "e2e: the program under WebKitWebDriver"
 e2e_status=0

@@ -6,7 +6,7 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 source "$ROOT/scripts/lib/host.sh"
 
-ensure_packages "${HOST_PACKAGES[@]}" "${SHELL_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" xvfb xauth xdotool x11-utils
+ensure_packages "${HOST_PACKAGES[@]}" "${SHELL_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" xvfb xauth xdotool x11-utils file
 source "$ROOT/scripts/lib/build-client.sh"
 client_build_if_changed
 build="$ROOT/build/release"
@@ -78,12 +78,7 @@ check "cmake --install's launcher names the program in its prefix" \
 check "cmake --install's program is its user's to replace" test -O "$prefix/bin/tessoly-desktop" -a -w "$prefix/bin"
 
 # The installed program starts: its window, of the launcher's class, titled Tessoly.
-mkfifo "$work/display"
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-display=""
-read -r -t 30 display <"$work/display" || true
-[ -n "$display" ] || { cat "$work/xvfb.log" >&2; echo "Xvfb did not start" >&2; exit 1; }
+start_xvfb "$work" 1600x1000
 export DISPLAY=":$display"
 mkdir -p "$work/home"
 XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config" XDG_CACHE_HOME="$work/home/cache" \
