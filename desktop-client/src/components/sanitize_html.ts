@@ -1,7 +1,26 @@
 // The one sanitiser of HTML that reaches the page; DOMPurify loads on first use.
+//
+// What it keeps is what release notes need and nothing that could restyle or cover the window,
+// ask for a password or make the page fetch: no style elements or attributes, no classes or ids
+// (the app's own classes would build an overlay), no forms or inputs, no images or other media.
 type Purifier = {
-  sanitize(html: string): string;
+  sanitize(html: string, config: Record<string, unknown>): string;
   addHook(entry: 'afterSanitizeAttributes', hook: (node: Element) => void): void;
+};
+
+const NOTES_CONFIG = {
+  ALLOWED_TAGS: [
+    'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'p', 'br', 'hr', 'blockquote',
+    'ul', 'ol', 'li', 'strong', 'b', 'em', 'i', 'del', 's', 'code', 'pre', 'a',
+    'table', 'thead', 'tbody', 'tr', 'th', 'td',
+  ],
+  ALLOWED_ATTR: ['href', 'title', 'start', 'align'],
+  // Only web addresses; a relative or other-scheme address loses its href. The address test applies
+  // to every attribute that is not named here as holding no address.
+  ALLOWED_URI_REGEXP: /^https?:\/\//i,
+  ADD_URI_SAFE_ATTR: ['start', 'align'],
+  ALLOW_DATA_ATTR: false,
+  ALLOW_ARIA_ATTR: false,
 };
 
 let purifier: Promise<Purifier> | undefined;
@@ -20,5 +39,5 @@ export async function sanitize_html(html: string): Promise<string> {
     instance.addHook('afterSanitizeAttributes', open_links_outside);
     return instance;
   });
-  return (await purifier).sanitize(html);
+  return (await purifier).sanitize(html, NOTES_CONFIG);
 }

@@ -13,9 +13,10 @@ import {
   PHOTO_LIMIT,
   type KindFilter,
 } from '../domain/anniversary_list';
-import { compare_text } from '../domain/text';
+import { compare_text, shown_title } from '../domain/text';
 import { error_text } from '../domain/errors';
 import { compress_photo } from '../domain/photo_compression';
+import { shown_photo } from '../domain/photo_data';
 
 export interface AnniversaryForm {
   id?: string;
@@ -230,7 +231,7 @@ export function create_anniversary_page(today: Ref<string>, confirm: Confirm) {
   async function remove_selected() {
     const selected = state.selected;
     if (!selected || state.busy) return;
-    if (!(await confirm(`确定删除“${selected.title}”、照片及全部纪念记录吗？`))) return;
+    if (!(await confirm(`确定删除“${shown_title(selected.title)}”、照片及全部纪念记录吗？`))) return;
     if (tornDown || state.busy) return;
     state.busy = true;
     try {
@@ -253,7 +254,7 @@ export function create_anniversary_page(today: Ref<string>, confirm: Confirm) {
   }
 
   function show_preview(photo: string) {
-    state.preview = photo;
+    state.preview = shown_photo(photo) ?? '';
   }
 
   function on_escape() {

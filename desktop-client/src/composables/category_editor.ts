@@ -9,6 +9,7 @@ import type { ConfirmDialog } from './confirm_dialog';
 import type { Session } from './session';
 import type { TaskList } from './task_list';
 import type { Toasts } from './toasts';
+import { shown_name } from '../domain/text';
 
 export interface CategoryEditorState {
   open: boolean;
@@ -17,7 +18,7 @@ export interface CategoryEditorState {
 }
 
 export function category_delete_question(name: string): string {
-  return `删除“${name}”后，关联事项将变为未分类。是否继续？`;
+  return `删除“${shown_name(name)}”后，关联事项将变为未分类。是否继续？`;
 }
 
 export function create_category_editor(session: Session, tasks: TaskList, toasts: Toasts, confirm: ConfirmDialog) {

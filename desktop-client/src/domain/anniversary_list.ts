@@ -14,9 +14,12 @@ export function weekday_name(date: string): string {
 }
 
 export type KindFilter = 'all' | AnniversaryKind;
-export type ShownAnniversary = AnniversarySummary & { state: AnniversaryState };
+// `state` is null for a date that cannot be read.
+export type ShownAnniversary = AnniversarySummary & { state: AnniversaryState | null };
 
 export const PHOTO_LIMIT = 4;
+// Shown for an anniversary whose date cannot be read, in the list and the detail pane.
+export const INVALID_DATE_MARK = '日期无效';
 
 export function kind_info(kind: string) {
   return anniversary_kinds.find((entry) => entry.value === kind) ?? null;

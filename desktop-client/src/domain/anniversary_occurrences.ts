@@ -2,6 +2,7 @@
 import type { AnniversaryRecordView, AnniversarySummary } from '../host/types';
 import { date_in_year, parse_gregorian_day } from './anniversary_dates';
 import { compare_text } from './text';
+import { shown_title } from './text';
 
 export const INVALID_RANGE_TEXT = '日期范围无效';
 
@@ -46,7 +47,7 @@ export function make_anniversary_occurrence(
     kind: anniversary.kind,
     notes: anniversary.notes,
     originalDate: anniversary.date,
-    label: tail ? `${anniversary.title} · ${tail}` : anniversary.title,
+    label: tail ? `${shown_title(anniversary.title)} · ${tail}` : shown_title(anniversary.title),
     years,
     adjusted: is_adjusted(anniversary.kind, anniversary.date, date),
     record,

@@ -66,17 +66,31 @@ export function anniversary_state(anniversary: StateSource, today: string = toda
   };
 }
 
+// The state, or null for a date that cannot be read (a synced or restored "2023-02-29", or "").
+export function readable_state(anniversary: StateSource, today: string = today_iso_date()): AnniversaryState | null {
+  try {
+    return anniversary_state(anniversary, today);
+  } catch {
+    return null;
+  }
+}
+
+// An anniversary whose date cannot be read has no place in the order; it comes after the others
+// (by creation) so that it stays in the list to be opened, fixed or deleted.
 export function sort_anniversaries<T extends SortSource>(
   anniversaries: readonly T[],
   today: string = today_iso_date(),
-): (T & { state: AnniversaryState })[] {
+): (T & { state: AnniversaryState | null })[] {
   return anniversaries
-    .map((anniversary) => ({ ...anniversary, state: anniversary_state(anniversary, today) }))
+    .map((anniversary) => ({ ...anniversary, state: readable_state(anniversary, today) }))
     .sort(
       (a, b) =>
-        Number(b.pinned) - Number(a.pinned) ||
-        Number(a.state.past) - Number(b.state.past) ||
-        compare_text(a.state.nextDate, b.state.nextDate) ||
+        Number(a.state === null) - Number(b.state === null) ||
+        (a.state && b.state
+          ? Number(b.pinned) - Number(a.pinned) ||
+            Number(a.state.past) - Number(b.state.past) ||
+            compare_text(a.state.nextDate, b.state.nextDate)
+          : 0) ||
         a.createdAt - b.createdAt ||
         compare_text(a.id, b.id),
     );

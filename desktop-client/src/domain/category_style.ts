@@ -36,8 +36,17 @@ export function new_category_color(count: number): string {
   return CATEGORY_PALETTE[count % CATEGORY_PALETTE.length]!;
 }
 
+export const NEUTRAL_COLOR = '#8b98a8';
+const HEX_COLOR = /^#[0-9a-f]{6}$/i;
+
+// Every stored colour passes here before it reaches a style. Colours arrive by sync, so a value
+// such as `url(https://…)` or `var(--x, url(…))` would make the page fetch; only `#rrggbb` is bound.
+export function safe_color(stored: unknown, fallback: string = NEUTRAL_COLOR): string {
+  return typeof stored === 'string' && HEX_COLOR.test(stored) ? stored : fallback;
+}
+
 // The colour at about 13 % opacity, for the pale background behind an icon; grey for a text that
 // is not a colour.
-export function pale_background(color: string): string {
-  return /^#[0-9a-f]{6}$/i.test(color) ? `${color}21` : 'rgba(139, 152, 168, 0.13)';
+export function pale_background(color: unknown): string {
+  return `${safe_color(color)}21`;
 }

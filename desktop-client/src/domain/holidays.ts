@@ -1,6 +1,8 @@
 // Public-holiday marks of the month view: one dataset file per year, downloaded straight from the
 // web view, validated, cached, and answered from the cache when a download fails.
 
+import { read_capped_json } from './capped_reply';
+import { holiday_base_url, holiday_folder_url } from '../page_addresses';
 import { page_storage, read_holiday_cache, write_holiday_cache } from './holiday_cache';
 import {
   index_holidays,
@@ -10,9 +12,9 @@ import {
   type HolidayIndex,
 } from './holiday_days';
 
-// A mirror of the dataset's repository at its master branch; a build setting can replace it.
-export const DEFAULT_HOLIDAY_BASE_URL = 'https://cdn.jsdelivr.net/gh/NateScarlet/holiday-cn@master';
 export const HOLIDAY_DOWNLOAD_TIMEOUT_MS = 8000;
+// A year's file is a few kB; a reply past this is refused and its download aborted.
+export const HOLIDAY_REPLY_LIMIT = 256 * 1024;
 
 export interface HolidaySource {
   baseUrl: string;
@@ -29,7 +31,7 @@ export interface HolidayCalendar {
 }
 
 export function holiday_year_url(baseUrl: string, year: number): string {
-  return `${baseUrl.replace(/\/+$/, '')}/${year}.json`;
+  return `${holiday_folder_url(baseUrl)}${year}.json`;
 }
 
 function supported_years(years: readonly number[]): number[] {
@@ -40,10 +42,10 @@ export function create_holiday_calendar(source: HolidaySource): HolidayCalendar 
   // One running download per year; later loads of the year wait for it.
   const inFlight = new Map<number, Promise<HolidayDay[] | null>>();
 
-  async function attempt(year: number, signal: AbortSignal | undefined): Promise<HolidayDay[] | null> {
-    const response = await source.fetch(holiday_year_url(source.baseUrl, year), { signal });
+  async function attempt(year: number, controller: AbortController | null): Promise<HolidayDay[] | null> {
+    const response = await source.fetch(holiday_year_url(source.baseUrl, year), { signal: controller?.signal });
     if (!response.ok) return null;
-    const body: unknown = await response.json();
+    const body = await read_capped_json(response, HOLIDAY_REPLY_LIMIT, controller);
     if (typeof body !== 'object' || body === null || Array.isArray(body)) return null;
     const file = body as Record<string, unknown>;
     if (file.year !== year) return null;
@@ -64,10 +66,10 @@ export function create_holiday_calendar(source: HolidaySource): HolidayCalendar 
       }, source.timeoutMs);
     });
     try {
-      const list = await Promise.race([attempt(year, controller?.signal), timedOut]);
+      const list = await Promise.race([attempt(year, controller), timedOut]);
       return list ?? fallback;
     } catch {
-      return fallback; // network error, abort, or a body that is not JSON
+      return fallback; // network error, abort, a body that is too large or not JSON
     } finally {
       clearTimeout(timer);
     }
@@ -100,7 +102,7 @@ export function create_holiday_calendar(source: HolidaySource): HolidayCalendar 
 
 // The app's calendar: the mirror named at build time, the page's own fetch and local storage.
 export const holiday_calendar = create_holiday_calendar({
-  baseUrl: import.meta.env.VITE_HOLIDAY_BASE_URL || DEFAULT_HOLIDAY_BASE_URL,
+  baseUrl: holiday_base_url(import.meta.env),
   fetch: (url, init) => globalThis.fetch(url, init),
   storage: page_storage,
   timeoutMs: HOLIDAY_DOWNLOAD_TIMEOUT_MS,

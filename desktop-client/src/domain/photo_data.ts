@@ -13,6 +13,18 @@ const JPEG_DATA_URL = /^data:image\/jpeg;base64,[A-Za-z0-9+/]+={0,2}$/;
 const JPEG_START_BASE64 = '/9j/';
 const MINIMUM_PHOTO_BYTES = 32;
 
+// The longest data URL the store accepts (300 KiB in Base64 after the prefix).
+const LONGEST_PHOTO_URL = JPEG_DATA_URL_PREFIX.length + Math.ceil(photo_byte_limit / 3) * 4;
+
+// The address an <img> may be given for a stored photo, or null. Photos arrive by sync: an
+// `http://…` one would make the page fetch it, and one of megabytes would stall every layout, so
+// only a JPEG data URL of a size the store accepts is drawn.
+export function shown_photo(photo: unknown): string | null {
+  return typeof photo === 'string' && photo.startsWith(JPEG_DATA_URL_PREFIX) && photo.length <= LONGEST_PHOTO_URL
+    ? photo
+    : null;
+}
+
 // Bytes of the Base64 text `base64` (without the data URL prefix), from its length and padding.
 export function estimated_photo_bytes(base64: string): number {
   const padding = base64.endsWith('==') ? 2 : base64.endsWith('=') ? 1 : 0;

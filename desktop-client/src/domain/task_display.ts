@@ -1,13 +1,15 @@
 // How a task or occurrence shows on a card: its status for display, its accessible label, the
 // board's summary line and the card colours.
 import type { TaskItem } from '../host/types';
+import { NEUTRAL_COLOR, safe_color } from './category_style';
 import { PRIORITIES } from './views';
+import { shown_title } from './text';
 
 export type DisplayStatus = 'done' | 'failed' | 'doing' | 'todo';
 
 type Shown = Pick<TaskItem, 'status' | 'progress'>;
 
-export const DEFAULT_CARD_COLOR = '#8b98a8';
+export const DEFAULT_CARD_COLOR = NEUTRAL_COLOR;
 const WHITE = '#ffffff';
 const DOING_DARK = '#10243f';
 // The share of the card colour in the mix of a finished or a doing card.
@@ -71,7 +73,7 @@ function time_text(item: Labelled): string {
 }
 
 export function task_accessible_label(item: Labelled): string {
-  return [item.title, priority_label(item.priority), status_text(item), item.plannedDate || '未安排日期', time_text(item)].join(
+  return [shown_title(item.title), priority_label(item.priority), status_text(item), item.plannedDate || '未安排日期', time_text(item)].join(
     '，',
   );
 }
@@ -84,11 +86,9 @@ export function task_summary_line(task: Pick<TaskItem, 'plannedDate' | 'plannedT
   return parts.join(' · ');
 }
 
-const HEX_COLOR = /^#[0-9a-f]{6}$/i;
-
 // The category colour when it is one, else the neutral grey.
 export function card_color(item: Pick<TaskItem, 'categoryColor'>): string {
-  return item.categoryColor && HEX_COLOR.test(item.categoryColor) ? item.categoryColor.toLowerCase() : DEFAULT_CARD_COLOR;
+  return safe_color(item.categoryColor, DEFAULT_CARD_COLOR).toLowerCase();
 }
 
 // `share` of colour `a` and the rest of `b`, channel by channel in sRGB.

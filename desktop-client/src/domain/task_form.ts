@@ -2,7 +2,10 @@
 // allowed, the progress and state it shows, and the summaries of its rows.
 import type { CategoryView, Priority, ScheduleKind, TaskInput, TaskItem, TaskStatus } from '../host/types';
 import type { RepeatRule } from './repeat_rule';
+import { safe_color } from './category_style';
 import { trim_unicode } from './text';
+
+const EDITOR_COLOUR = '#2F80ED';
 
 export interface TaskForm {
   id: string | null;
@@ -158,7 +161,12 @@ export function display_state(status: TaskStatus, shown: number): DisplayState {
 export function ring_colour(status: TaskStatus, category: CategoryView | null): string {
   if (status === 'done') return '#2f9d6a';
   if (status === 'failed') return '#c05a60';
-  return category?.color || '#2F80ED';
+  return category_colour(category);
+}
+
+// The editor's colour of a category; blue without one.
+export function category_colour(category: CategoryView | null | undefined): string {
+  return safe_color(category?.color, EDITOR_COLOUR);
 }
 
 export function schedule_summary(form: Pick<TaskForm, 'scheduleKind' | 'plannedDate' | 'plannedTime' | 'plannedEndTime'>) {

@@ -20,3 +20,18 @@ export function text_or_empty(value: unknown): string {
 export function compare_text(a: string, b: string): number {
   return a < b ? -1 : a > b ? 1 : 0;
 }
+
+// What a card, chip or list draws of a text of any length: at most `max` UTF-16 units (a surrogate
+// pair is never split), with "…" when cut. Synced texts can be megabytes long, and laying those
+// out froze the page; the record and the editor keep the whole text.
+export function clip_text(text: string, max: number): string {
+  if (text.length <= max) return text;
+  const end = /[\uD800-\uDBFF]/.test(text[max - 1] ?? '') ? max - 1 : max;
+  return `${text.slice(0, end)}…`;
+}
+
+// The bounds are above what the editors accept (titles of 120, names of 20, notes of 2,000 code
+// points, each up to two units), so only a text that came from elsewhere is ever cut.
+export const shown_title = (title: string) => clip_text(title, 240);
+export const shown_name = (name: string) => clip_text(name, 40);
+export const shown_notes = (notes: string) => clip_text(notes, 4000);

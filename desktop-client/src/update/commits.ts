@@ -1,4 +1,6 @@
 // The commits between two release tags, from the source-hosting service's compare interface.
+import { read_capped_json } from '../domain/capped_reply';
+import { commit_compare_url_prefix, update_commit_source } from '../page_addresses';
 import { normalize_version_tag } from './versions';
 
 export interface UpdateCommit {
@@ -15,14 +17,12 @@ export interface CommitSource {
   webBase: string;
 }
 
-const env = import.meta.env;
-export const UPDATE_COMMIT_SOURCE: CommitSource = {
-  apiBase: env.VITE_UPDATE_COMMITS_API_BASE || 'https://api.github.com',
-  repository: env.VITE_UPDATE_REPOSITORY || '',
-  webBase: env.VITE_UPDATE_COMMIT_WEB_BASE || 'https://github.com',
-};
+export const UPDATE_COMMIT_SOURCE: CommitSource = update_commit_source(import.meta.env);
 
 const COMMITS_TIMEOUT_MS = 8_000;
+// The compare reply carries each commit with its files and patches, so a real one can run to a few
+// MB; past this it is refused and the notes fall back to the release's own.
+export const COMMITS_REPLY_LIMIT = 8 * 1024 * 1024;
 
 export interface CommitFetchOptions {
   source?: CommitSource;
@@ -48,18 +48,22 @@ export async function fetch_update_commits(from: string, to: string, options: Co
   const [base, head] = [normalize_version_tag(from), normalize_version_tag(to)];
   // Without a repository there is nothing to ask; the notes fall back to the release's own.
   if (base === head || !source.repository) return [];
-  const url = `${source.apiBase.replace(/\/+$/, '')}/repos/${source.repository}/compare/${encodeURIComponent(base)}...${encodeURIComponent(head)}`;
+  const url = `${commit_compare_url_prefix(source)}${encodeURIComponent(base)}...${encodeURIComponent(head)}`;
   const controller = new AbortController();
-  const timer = setTimeout(() => controller.abort(), COMMITS_TIMEOUT_MS);
+  let timedOut = false;
+  const timer = setTimeout(() => {
+    timedOut = true;
+    controller.abort();
+  }, COMMITS_TIMEOUT_MS);
   try {
     const response = await (options.fetch ?? fetch)(url, {
       headers: { Accept: 'application/vnd.github+json' },
       signal: controller.signal,
     });
     if (!response.ok) throw new Error(`GitHub 提交记录请求失败（${response.status}）`);
-    return read_commits(await response.json(), source);
+    return read_commits(await read_capped_json(response, COMMITS_REPLY_LIMIT, controller), source);
   } catch (error) {
-    if (controller.signal.aborted) throw new Error('GitHub 提交记录请求超时');
+    if (timedOut) throw new Error('GitHub 提交记录请求超时');
     throw error;
   } finally {
     clearTimeout(timer);

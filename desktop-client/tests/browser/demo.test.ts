@@ -40,11 +40,22 @@ function with_client<T>(page: Page, body: (client: Client) => Promise<T>): Promi
 }
 
 describe('demo mode', () => {
-  it('boots the built page into the demo user without a shell', async () => {
-    const page = await open(baseUrl);
+  it('boots the built page into the demo user without a shell, nothing refused by its content policy', async () => {
+    const page = await (await browser.newContext({ viewport: { width: 1360, height: 900 } })).newPage();
+    const refusals: string[] = [];
+    page.on('console', (message) => {
+      if (message.text().includes('Content Security Policy')) refusals.push(message.text());
+    });
+    await page.goto(baseUrl);
     await page.getByRole('heading', { name: '全部事项' }).waitFor();
     await page.getByRole('button', { name: '账户与应用设置' }).click();
     expect(await page.getByRole('menu').textContent()).toContain('时光记录者');
+    // The month view loads the lunar chunk.
+    await page.keyboard.press('Escape');
+    await page.getByRole('button', { name: '我的一月' }).click();
+    await page.locator('.month-cell-lunar', { hasText: /\S/ }).first().waitFor();
+    expect(await page.locator('meta[http-equiv="Content-Security-Policy"]').count()).toBe(1);
+    expect(refusals).toEqual([]);
     await page.context().close();
   });
 

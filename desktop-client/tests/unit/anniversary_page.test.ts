@@ -135,6 +135,55 @@ describe('the anniversary list', () => {
   });
 });
 
+describe('an anniversary whose date cannot be read', () => {
+  // A synced or restored record: the host keeps the text it was given.
+  it.each([
+    ['a day the year lacks', '2023-02-29'],
+    ['an empty date', ''],
+  ])('(%s) is listed after the others with its title and 日期无效, and opens to be fixed', async (_name, date) => {
+    const broken = make_anniversary({ id: 'a-broken', title: '坏日期', date, notes: '同步来的', createdAt: 0 });
+    stored = [broken, together, birthday, trip];
+    bridge.responders.save_user_anniversary = (args) => {
+      const input = args.input as AnniversarySummary;
+      stored = stored.map((a) => (a.id === input.id ? { ...a, ...input } : a));
+      return { ...input, photos: [], coverIndex: 0 };
+    };
+    await open_page();
+    expect(document.querySelector('.ap-error')).toBeNull();
+    expect(rows()).toEqual(['妈妈生日', '相识', '出发旅行', '坏日期']);
+    expect(by_text('全部 · 4')).toBeTruthy();
+    const row = document.querySelectorAll<HTMLElement>('.ap-row')[3]!;
+    expect(row.querySelector('.ap-row-invalid')!.textContent).toBe('日期无效');
+    expect(selected_title()).toBe('妈妈生日');
+
+    await click(row);
+    expect(selected_title()).toBe('坏日期');
+    expect(document.querySelector('.adt-hero')!.textContent).toContain('日期无效');
+    expect(document.querySelector('.adt-notes')!.textContent).toBe('同步来的');
+    expect(by_label('删除纪念日').disabled).toBe(false);
+
+    // A date chosen in the editor's picker fixes it.
+    await click(by_label('编辑纪念日'));
+    expect(document.querySelector<HTMLInputElement>('input[placeholder="例如：我们的相伴纪念日"]')!.value).toBe('坏日期');
+    await click(document.querySelector<HTMLButtonElement>('.adp-trigger')!);
+    await click(document.querySelector<HTMLButtonElement>('[data-date="2026-05-10"]')!);
+    await click(by_text('保存纪念日'));
+    expect(bridge.named('save_user_anniversary')[0]!.args.input).toMatchObject({ id: 'a-broken', date: '2026-05-10', title: '坏日期' });
+    expect(rows()).toEqual(['妈妈生日', '坏日期', '相识', '出发旅行']);
+    expect(document.querySelector('.ap-row-invalid')).toBeNull();
+  });
+
+  it('can be deleted', async () => {
+    stored = [make_anniversary({ id: 'a-broken', title: '坏日期', date: '2023-02-29' })];
+    await open_page();
+    expect(selected_title()).toBe('坏日期');
+    await click(by_label('删除纪念日'));
+    await click(document.querySelector<HTMLButtonElement>('[role="alertdialog"] .confirm-danger, [role="alertdialog"] button:last-child')!);
+    expect(bridge.named('remove_user_anniversary').map((c) => c.args.anniversaryId)).toEqual(['a-broken']);
+    expect(document.body.textContent).toContain('记录一个值得记住的日子，从今天开始。');
+  });
+});
+
 describe('the detail pane', () => {
   it('shows the days together, the next date and the lunar date of an anniversary', async () => {
     await open_page();

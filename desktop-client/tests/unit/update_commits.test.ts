@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { fetch_update_commits, type CommitSource } from '../../src/update/commits';
 import { build_update_notes, NO_COMMITS_TEXT } from '../../src/update/notes';
+import { REPLY_TOO_LARGE_TEXT } from '../../src/domain/capped_reply';
 
 const source: CommitSource = { apiBase: 'https://api.example.test/', repository: 'maker/tessoly', webBase: 'https://code.example.test' };
 
@@ -58,6 +59,15 @@ describe('fetch_update_commits', () => {
 
   it('fails with the status of an answer that is not a success', async () => {
     await expect(fetch_update_commits('1.0.0', '1.1.0', { source, fetch: answering(404, {}) })).rejects.toThrow('GitHub 提交记录请求失败（404）');
+  });
+
+  it('refuses a reply past its cap as too large, not as a time-out', async () => {
+    const endless = new ReadableStream<Uint8Array>({
+      pull: (controller) => controller.enqueue(new Uint8Array(64 * 1024).fill(0x20)),
+    });
+    const fetch = vi.fn<typeof globalThis.fetch>(async () => new Response(endless));
+    await expect(fetch_update_commits('1.0.0', '1.1.0', { source, fetch })).rejects.toThrow(REPLY_TOO_LARGE_TEXT);
+    expect(fetch.mock.calls[0]![1]!.signal!.aborted).toBe(true);
   });
 
   it('gives up after 8 seconds', async () => {

@@ -80,12 +80,14 @@ Status copy_to_new_file(const std::filesystem::path& from, const std::filesystem
 }
 
 std::expected<Bytes, FileReadError> read_file_up_to(const std::filesystem::path& path, std::uint64_t limit) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::unexpected(FileReadError{false, os_error_text(errno)});
+  // Non-blocking, as opening a FIFO blocks until a writer comes; a regular file reads the same.
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) return std::unexpected(FileReadError{false, false, os_error_text(errno)});
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return std::unexpected(FileReadError{false, os_error_text(errno)});
+  if (::fstat(fd.get(), &info) != 0) return std::unexpected(FileReadError{false, false, os_error_text(errno)});
+  if (!S_ISREG(info.st_mode)) return std::unexpected(FileReadError{false, true, os_error_text(EINVAL)});
   const auto size = static_cast<std::uint64_t>(info.st_size);
-  if (size > limit) return std::unexpected(FileReadError{true, {}});
+  if (size > limit) return std::unexpected(FileReadError{true, false, {}});
 
   // Only the bytes fstat counted are read, so a file growing meanwhile cannot pass the limit.
   Bytes bytes(static_cast<std::size_t>(size));
@@ -94,7 +96,7 @@ std::expected<Bytes, FileReadError> read_file_up_to(const std::filesystem::path&
     const ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(FileReadError{false, os_error_text(errno)});
+      return std::unexpected(FileReadError{false, false, os_error_text(errno)});
     }
     if (n == 0) break;
     done += static_cast<std::size_t>(n);

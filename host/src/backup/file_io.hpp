@@ -22,11 +22,13 @@ Status write_new_file(const std::filesystem::path& path, std::span<const std::ui
 Status copy_to_new_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 struct FileReadError {
-  bool too_large = false;  // larger than the limit; nothing was read
-  std::string text;        // the operating system's text otherwise
+  bool too_large = false;    // larger than the limit; nothing was read
+  bool not_regular = false;  // a folder, FIFO, device or socket; nothing was read
+  std::string text;          // the operating system's text otherwise
 };
 
-// The whole file, refused by its size before anything is read when it exceeds `limit` bytes.
+// The whole file, refused by its size before anything is read when it exceeds `limit` bytes, and
+// refused unread when it is not a regular file (a FIFO would block the read until written to).
 std::expected<Bytes, FileReadError> read_file_up_to(const std::filesystem::path& path, std::uint64_t limit);
 
 }  // namespace tessoly::backup

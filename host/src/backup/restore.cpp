@@ -165,7 +165,10 @@ Result<std::string> restore_backup(const AppHandle& app, const std::string& back
   std::optional<Bytes> plaintext;
   {
     auto image = read_file_up_to(backupPath, kMaxBackupFileBytes);
-    if (!image) return fail(image.error().too_large ? kBackupTooLargeMessage : kCannotReadBackupMessage);
+    if (!image) {
+      const auto& error = image.error();
+      return fail(error.too_large ? kBackupTooLargeMessage : error.not_regular ? kNotABackupFileMessage : kCannotReadBackupMessage);
+    }
     plaintext = TRY(open_backup_image(*image, password));
   }
 

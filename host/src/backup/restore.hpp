@@ -12,6 +12,7 @@ namespace tessoly::backup {
 
 inline constexpr const char* kCannotReadBackupMessage = "无法读取备份文件";
 inline constexpr const char* kBackupTooLargeMessage = "备份文件过大，已拒绝恢复";
+inline constexpr const char* kNotABackupFileMessage = "所选路径不是普通文件，已拒绝恢复";
 inline constexpr const char* kCannotOpenCopyMessage = "备份中的数据库无法打开";
 inline constexpr const char* kCopyDamagedMessage = "备份中的数据库已损坏";
 inline constexpr const char* kCannotCheckCopyMessage = "备份中的数据库无法校验";

@@ -71,7 +71,8 @@ Result<AppConfig> build_app_config(AssetStore assets) {
                    .updater = {TESSOLY_UPDATER_ENDPOINT, TESSOLY_UPDATER_PUBKEY},
                    .assets = assets};
 #ifdef TESSOLY_SHELL_TEST_BUILD
-  config.window.devtools = true;
+  // TESSOLY_E2E_NO_DEVTOOLS gives the tests the window of a release build's page.
+  config.window.devtools = std::getenv("TESSOLY_E2E_NO_DEVTOOLS") == nullptr;
   config.automation_allowed = true;
   // The end-to-end tests point the updater at a loopback server and a key of their own.
   if (const char* endpoint = std::getenv("TESSOLY_E2E_UPDATER_ENDPOINT")) config.updater.endpoint = endpoint;

@@ -6,9 +6,11 @@
 #include <libsoup/soup.h>
 
 #include "shell/bridge_protocol.hpp"
+#include "shell/context_menu.hpp"
 #include "shell/navigation_policy.hpp"
 #include "shell/page_language.hpp"
 #include "shell/page_scripts.hpp"
+#include "shell/webview_folders.hpp"
 
 namespace tessoly::shell {
 namespace {
@@ -46,8 +48,11 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(AppConfig given, std::share
   const bool automation = options.automation;
   std::unique_ptr<WebWindow> self(new WebWindow(std::move(given), std::move(bridge)));
   const AppConfig& config = self->config_;
-  const std::string storage = (data_dir / "webview").string();
-  const std::string cache = (std::filesystem::path(g_get_user_cache_dir()) / config.identifier).string();
+  const auto folders = webview_folders(data_dir, g_get_user_cache_dir(), config.identifier);
+  // Without it WebKit makes them itself, open to others; the window opens all the same.
+  if (auto made = make_webview_folders_private(folders); !made) std::cerr << made.error() << '\n';
+  const std::string storage = folders.storage.string();
+  const std::string cache = folders.cache.string();
   const auto data = adopt(webkit_website_data_manager_new("base-data-directory", storage.c_str(),
                                                           "base-cache-directory", cache.c_str(), nullptr));
   self->context_ = adopt(webkit_web_context_new_with_website_data_manager(data.get()));
@@ -85,6 +90,8 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(AppConfig given, std::share
   g_signal_connect(view, "decide-policy", G_CALLBACK(&WebWindow::decide_policy), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(&WebWindow::on_load_changed), self.get());
   g_signal_connect(view, "create", G_CALLBACK(&WebWindow::on_create), nullptr);
+  g_signal_connect(view, "context-menu", G_CALLBACK(&WebWindow::on_context_menu),
+                   GINT_TO_POINTER(config.window.devtools ? 1 : 0));
 
   const WindowConfig& window = config.window;
   self->window_ = adopt(GTK_WINDOW(g_object_ref_sink(gtk_window_new(GTK_WINDOW_TOPLEVEL))));
@@ -212,6 +219,11 @@ gboolean WebWindow::decide_policy(WebKitWebView*, WebKitPolicyDecision* decision
   }
   webkit_policy_decision_ignore(decision);
   return TRUE;
+}
+
+gboolean WebWindow::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                                   gpointer developer_menu) {
+  return shape_context_menu(menu, GPOINTER_TO_INT(developer_menu) != 0);
 }
 
 GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }

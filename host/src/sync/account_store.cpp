@@ -56,6 +56,15 @@ void unseal_account_token(SyncAccount& account) {
   if (auto clear = unprotect_token(account.token)) account.token = std::move(*clear);
 }
 
+Result<std::optional<ClearTokenSeal>> seal_clear_token(std::string_view member, std::string_view unsealed) {
+  if (member.empty() || member != unsealed) return std::optional<ClearTokenSeal>();
+  return std::optional<ClearTokenSeal>(ClearTokenSeal{std::string(member), TRY(protect_token(member))});
+}
+
+void apply_clear_token_seal(SyncAccount& stored, const std::optional<ClearTokenSeal>& seal) {
+  if (seal && stored.token == seal->member) stored.token = seal->sealed;
+}
+
 Result<std::string> sealed_account_text(const SyncAccount& account) {
   SyncAccount stored = account;
   if (!stored.token.empty()) stored.token = TRY(protect_token(account.token));

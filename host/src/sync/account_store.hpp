@@ -31,6 +31,17 @@ Result<std::optional<SyncAccount>> read_sync_account(store::Connection& conn, st
 // Unseals a token read with Token::left_sealed, outside any transaction.
 void unseal_account_token(SyncAccount& account);
 
+// The sealed form of a token that is stored in the clear, for a writer that writes back what it
+// read with Token::left_sealed inside its transaction: made before that transaction from the member
+// as read and what unsealing it gave; none when the member is empty or was sealed.
+struct ClearTokenSeal {
+  std::string member;
+  std::string sealed;
+};
+Result<std::optional<ClearTokenSeal>> seal_clear_token(std::string_view member, std::string_view unsealed);
+// Puts the sealed form in when the account read again still holds that clear member.
+void apply_clear_token_seal(SyncAccount& stored, const std::optional<ClearTokenSeal>& seal);
+
 // The account's stored text with its token sealed; fails when the token cannot be sealed. Writers
 // that hold a write transaction seal first, so the lock never waits for the Secret Service.
 Result<std::string> sealed_account_text(const SyncAccount& account);

@@ -1,5 +1,6 @@
 #include "sync/cancel_init.hpp"
 
+#include "store/accounts.hpp"
 #include "store/database.hpp"
 #include "store/journal.hpp"
 #include "sync/account_store.hpp"
@@ -61,15 +62,23 @@ SyncResult<void> cancel_with_service(const Pending& pending) {
   return {};
 }
 
+// Signed out counts as switched: the user who asked is gone either way.
+SyncResult<void> same_user(store::Connection& conn, const std::string& owner) {
+  const auto session = TRY_LOCAL(store::load_active_session(conn));
+  if (!session || session->id != owner) return local_sync_error(kUserSwitched);
+  return {};
+}
+
 // The second section: drops the session if the same user still holds the same one.
-SyncResult<void> drop_session(const AppHandle& app, const Pending& pending) {
+SyncResult<void> drop_session(const AppHandle& app, const Pending& pending, const std::optional<ClearTokenSeal>& seal) {
   auto conn = TRY_LOCAL(store::open_db(app));
-  if (TRY_LOCAL(require_active_user_for_sync(conn)) != pending.owner) return local_sync_error(kUserSwitched);
+  TRY_SYNC(same_user(conn, pending.owner));
   // IMMEDIATE: the read turns into a write, which a deferred transaction would fail at once after
   // another connection's write.
   auto transaction = TRY_LOCAL(store::Transaction::begin(conn, store::Transaction::Kind::Immediate));
-  if (TRY_LOCAL(require_active_user_for_sync(conn)) != pending.owner) return local_sync_error(kUserSwitched);
-  // Left sealed and written back as it is, so the transaction never waits for the Secret Service.
+  TRY_SYNC(same_user(conn, pending.owner));
+  // Left sealed and written back as it is (a token in the clear sealed beforehand), so the
+  // transaction never waits for the Secret Service.
   auto stored = TRY_LOCAL(read_sync_account(conn, pending.owner, Token::left_sealed));
   if (!stored) return local_sync_error("同步账号已变化");
   if (stored->server_user_id != pending.account.server_user_id || !stored->initialization ||
@@ -77,6 +86,7 @@ SyncResult<void> drop_session(const AppHandle& app, const Pending& pending) {
     return local_sync_error("同步账号或初始化会话已变化，请重新操作");
   }
   stored->initialization.reset();
+  apply_clear_token_seal(*stored, seal);
   TRY_LOCAL(write_sealed_account(conn, pending.owner, TRY_LOCAL(write_sync_account_text(*stored))));
   TRY_LOCAL(transaction.commit());
   return {};
@@ -86,9 +96,11 @@ SyncResult<void> drop_session(const AppHandle& app, const Pending& pending) {
 
 SyncResult<SyncStatus> cancel_initialization(const AppHandle& app) {
   auto pending = TRY_SYNC(read_pending(app));
+  const std::string member = pending.account.token;
   unseal_account_token(pending.account);
+  const auto seal = TRY_LOCAL(seal_clear_token(member, pending.account.token));
   TRY_SYNC(cancel_with_service(pending));
-  TRY_SYNC(drop_session(app, pending));
+  TRY_SYNC(drop_session(app, pending, seal));
   return TRY_LOCAL(build_sync_status(app, std::nullopt));
 }
 

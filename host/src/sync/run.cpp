@@ -45,13 +45,24 @@ SyncResult<std::optional<PreparedRun>> prepare(const AppHandle& app, std::option
   auto conn = TRY_LOCAL(store::open_db(app));
   PreparedRun run;
   run.user_id = TRY_SYNC(same_user(conn, ""));
+  const bool upload = strategy == BindStrategy::upload;
+  // The first upload's prepare writes the account back as it reads it: a token still in the clear
+  // is sealed now, as the transaction must not wait for the Secret Service.
+  std::optional<ClearTokenSeal> seal;
+  if (upload) {
+    if (auto before = TRY_LOCAL(read_sync_account(conn, run.user_id, Token::left_sealed)); before && !before->initialization) {
+      const std::string member = before->token;
+      unseal_account_token(*before);
+      seal = TRY_LOCAL(seal_clear_token(member, before->token));
+    }
+  }
   // IMMEDIATE: exporting a setting writes its version record.
   auto transaction = TRY_LOCAL(store::Transaction::begin(conn, store::Transaction::Kind::Immediate));
   TRY_SYNC(same_user(conn, run.user_id));
   // Left sealed: the Secret Service is asked only once the transaction is over.
   auto account = TRY_LOCAL(read_sync_account(conn, run.user_id, Token::left_sealed));
   if (!account) return local_sync_error("请先登录同步账号");
-  const bool upload = strategy == BindStrategy::upload;
+  apply_clear_token_seal(*account, seal);
   if (account->initialization && !upload) return local_sync_error("首次上传尚未完成，请继续上传或先取消初始化");
   if (!account->bound && !strategy) return std::optional<PreparedRun>();
   run.account = std::move(*account);

@@ -26,21 +26,22 @@ Result<std::optional<TokenKey>> key_of(KeyKind kind, bool create) {
 Result<std::vector<std::uint8_t>> seal(KeyKind kind, const TokenKey& key, std::string_view token) {
   std::vector<std::uint8_t> out;
   out.push_back(static_cast<std::uint8_t>(kind));
-  const auto nonce = TRY(random_bytes(kNonceSize));
-  out.insert(out.end(), nonce.begin(), nonce.end());
+  const auto nonce = random_bytes(kNonceSize);
+  if (!nonce) return fail("无法生成随机数");
+  out.insert(out.end(), nonce->begin(), nonce->end());
   Cipher cipher(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
   const std::size_t start = out.size();
   out.resize(start + token.size() + kTagSize);
   int length = 0;
   int final_length = 0;
   const bool ok =
-      cipher && EVP_EncryptInit_ex(cipher.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce.data()) == 1 &&
+      cipher && EVP_EncryptInit_ex(cipher.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce->data()) == 1 &&
       EVP_EncryptUpdate(cipher.get(), nullptr, &length, out.data(), 1) == 1 &&
       EVP_EncryptUpdate(cipher.get(), out.data() + start, &length, reinterpret_cast<const unsigned char*>(token.data()),
                         static_cast<int>(token.size())) == 1 &&
       EVP_EncryptFinal_ex(cipher.get(), out.data() + start + length, &final_length) == 1 &&
       EVP_CIPHER_CTX_ctrl(cipher.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, out.data() + start + token.size()) == 1;
-  if (!ok) return fail("AES-256-GCM failed");
+  if (!ok) return fail("加密失败");
   return out;
 }
 
@@ -73,7 +74,7 @@ Result<std::string> protect_token(std::string_view token) {
     kind = KeyKind::File;
     key = file_token_key(true);
   }
-  if (!key || !*key) return fail("无法保护同步令牌：" + (key ? std::string("no key") : key.error()));
+  if (!key || !*key) return fail("无法保护同步令牌：" + (key ? std::string("没有可用的密钥") : key.error()));
   auto sealed = seal(kind, **key, token);
   if (!sealed) return fail("无法保护同步令牌：" + sealed.error());
   return encode_base64(*sealed);

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "common/curl_ending.hpp"
+#include "common/curl_url.hpp"
 
 namespace tessoly::update {
 namespace {
@@ -14,20 +15,9 @@ namespace {
 constexpr const char* kRefusedUrlMessage = "更新地址无效：只接受 HTTPS 地址";
 constexpr long kMaxRedirects = 5;
 
-struct UrlFree {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
 struct EasyFree {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
-
-std::optional<std::string> url_part(CURLU* url, CURLUPart part) {
-  char* text = nullptr;
-  if (curl_url_get(url, part, &text, 0) != CURLUE_OK || text == nullptr) return std::nullopt;
-  std::string value(text);
-  curl_free(text);
-  return value;
-}
 
 bool is_loopback_host(const std::string& host) {
   if (host == "localhost" || host == "[::1]") return true;
@@ -39,7 +29,7 @@ bool is_loopback_host(const std::string& host) {
 enum class Scheme { Https, LoopbackHttp };
 
 Result<Scheme> classify(std::string_view text) {
-  std::unique_ptr<CURLU, UrlFree> url(curl_url());
+  CurlUrl url(curl_url());
   if (!url || curl_url_set(url.get(), CURLUPART_URL, std::string(text).c_str(), 0) != CURLUE_OK) {
     return fail(kRefusedUrlMessage);
   }

@@ -2,6 +2,7 @@
 // and nothing left behind, the migration and clean-up of the copy, and the safety backup.
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -296,8 +297,26 @@ TEST(RestoreBackup, RefusalsLeaveTheLiveDatabaseAndNoTemporaryFile) {
       {"another magic", file_of(Bytes(200, 'T')), kPassword, kInvalidFormatMessage},
       {"missing file", [](const std::filesystem::path& s, const LiveDatabase&) { return s / "none"; }, kPassword,
        kCannotReadBackupMessage},
+      // Refused unread: a FIFO would block the window's thread until someone wrote to it.
       {"a folder", [](const std::filesystem::path& s, const LiveDatabase&) { return s; }, kPassword,
-       kCannotReadBackupMessage},
+       kNotABackupFileMessage},
+      {"a FIFO",
+       [](const std::filesystem::path& s, const LiveDatabase&) {
+         const auto fifo = s / "backup.fifo";
+         EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+         return fifo;
+       },
+       kPassword, kNotABackupFileMessage},
+      {"a device", [](const std::filesystem::path&, const LiveDatabase&) { return std::filesystem::path("/dev/zero"); },
+       kPassword, kNotABackupFileMessage},
+      {"a link to a FIFO",
+       [](const std::filesystem::path& s, const LiveDatabase&) {
+         const auto fifo = s / "linked.fifo";
+         EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+         std::filesystem::create_symlink(fifo, s / "link.tessoly-backup");
+         return s / "link.tessoly-backup";
+       },
+       kPassword, kNotABackupFileMessage},
       {"one byte over the size limit is refused unread",
        [](const std::filesystem::path& s, const LiveDatabase&) { return sparse_file(s, kMaxBackupFileBytes + 1); },
        kPassword, kBackupTooLargeMessage},

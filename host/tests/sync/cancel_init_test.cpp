@@ -157,6 +157,7 @@ TEST_F(CancelInitTest, WhatChangedLocallyDuringTheRequestsKeepsTheSession) {
   const Case cases[] = {
       {"the local user switched", "UPDATE app_settings SET setting_value = 'user-2' WHERE setting_key = 'active_user_id'",
        "本地账号已切换，请重新操作"},
+      {"the local user signed out", "DELETE FROM app_settings WHERE setting_key = 'active_user_id'", "本地账号已切换，请重新操作"},
       {"the account is gone", "DELETE FROM app_settings WHERE setting_key = 'sync_account:user-1'", "同步账号已变化"},
       {"another session replaced it",
        "UPDATE app_settings SET setting_value = '" + text_of(other_session) + "' WHERE setting_key = 'sync_account:user-1'",
@@ -169,11 +170,23 @@ TEST_F(CancelInitTest, WhatChangedLocallyDuringTheRequestsKeepsTheSession) {
     });
     EXPECT_EQ(cancel(), "err \"" + std::string(c.error) + "\"") << c.name;
     service_->on_request(nullptr);
-    sql("UPDATE app_settings SET setting_value = 'user-1' WHERE setting_key = 'active_user_id'");
-    if (std::string(c.name) == "the local user switched") EXPECT_EQ(account(), pending_) << c.name;
+    sql("INSERT OR REPLACE INTO app_settings VALUES ('active_user_id', 'user-1')");
+    if (std::string(c.name).starts_with("the local user")) EXPECT_EQ(account(), pending_) << c.name;
     // The double's session is cancelled now; start afresh.
     service_->set_init_status(ann_, "cancelled");
   }
+}
+
+// The cancel writes the account back as it reads it: a token stored in the clear is sealed there.
+TEST_F(CancelInitTest, DroppingTheSessionSealsATokenStoredInTheClear) {
+  sql("INSERT OR REPLACE INTO app_settings VALUES ('sync_account:user-1', '" + *write_sync_account_text(pending_) + "')");
+  ASSERT_EQ(parse_json(stored_account())->at("token"), "token-1");
+  EXPECT_TRUE(cancel().starts_with("ok ")) << stored_account();
+  EXPECT_NE(parse_json(stored_account())->at("token"), "token-1");
+  auto dropped = pending_;
+  dropped.initialization.reset();
+  EXPECT_EQ(account(), dropped);
+  EXPECT_EQ(service_->requests().at(0).header("Authorization"), "Bearer token-1");
 }
 
 }  // namespace

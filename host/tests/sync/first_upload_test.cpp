@@ -130,6 +130,25 @@ TEST_F(FirstUploadTest, AnUploadFailingMidBatchResumesWithTheSameSessionAndSnaps
   EXPECT_EQ(service_->feed_of(ann_).size(), 256u);
 }
 
+// The prepare writes the account before any request: a token stored in the clear leaves that
+// write sealed, even when the upload then fails.
+TEST_F(FirstUploadTest, ThePrepareSealsATokenStoredInTheClear) {
+  const auto member = [&] {
+    return parse_json(a_.value("SELECT setting_value FROM app_settings WHERE setting_key = 'sync_account:user-1'"))->at("token");
+  };
+  auto clear = *account(a_);
+  a_.sql("UPDATE app_settings SET setting_value = '" + *write_sync_account_text(clear) +
+         "' WHERE setting_key = 'sync_account:user-1'");
+  ASSERT_EQ(member(), "token-1");
+  a_.add_tasks(1);
+  service_->fail_next(kStart, Fault::close_before_status());
+  EXPECT_EQ(a_.bind_by("upload"), "err \"无法连接同步服务，请检查网络后重试\"");
+  ASSERT_TRUE(account(a_)->initialization);
+  EXPECT_NE(member(), "token-1");
+  EXPECT_EQ(account(a_)->token, "token-1");
+  EXPECT_EQ(service_->requests().at(0).header("Authorization"), "Bearer token-1");
+}
+
 TEST_F(FirstUploadTest, ACompletedSessionStillGetsEveryBatchAgain) {
   a_.add_tasks(250);
   // The service completes the session, but the pull after it fails: the local session stays.

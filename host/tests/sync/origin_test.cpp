@@ -34,6 +34,22 @@ TEST(CheckSyncOrigin, AcceptsOriginsAndNormalisesTrailingSlashes) {
       {"https://sync.example.com?", "同步服务地址不能包含凭据、查询参数或片段"},
       {"https://sync.example.com#", "同步服务地址不能包含凭据、查询参数或片段"},
       {"https://sync.example.com/api", "同步服务地址必须为 origin，不能包含路径"},
+      // What the URL parser decides: an unclosed IPv6 address, bad ports and host names, the
+      // loopback address written short, credentials even when empty.
+      {"https://[::1", "同步服务地址无效"},
+      {"https://[::1]:8443", "https://[::1]:8443"},
+      {"https://sync.example.com:80a", "同步服务地址无效"},
+      {"https://sync example.com", "同步服务地址无效"},
+      {"https://sync.example.com;x", "同步服务地址无效"},
+      {"https:sync.example.com", "同步服务地址无效"},
+      {"mailto:sync@example.com", "同步服务地址无效"},
+      {"http://127.1:9000", "http://127.1:9000"},
+      {"http://localhost.", "同步服务必须使用 HTTPS"},
+      {"https://@sync.example.com", "同步服务地址不能包含凭据、查询参数或片段"},
+      {"https://:@sync.example.com", "同步服务地址不能包含凭据、查询参数或片段"},
+      {"https://sync.example.com/#", "同步服务地址不能包含凭据、查询参数或片段"},
+      {"ftp://user@sync.example.com", "同步服务必须使用 HTTPS"},
+      {"https://user@sync.example.com/api", "同步服务地址不能包含凭据、查询参数或片段"},
   };
   for (const auto& c : cases) {
     const auto result = check_sync_origin(c.origin);

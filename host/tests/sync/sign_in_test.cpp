@@ -175,6 +175,18 @@ TEST_F(SignInTest, ALocalUserSwitchedMidRequestStoresNothing) {
   EXPECT_EQ(status->error, "本地账号已切换，请重新登录同步账号");
 }
 
+TEST_F(SignInTest, SigningInAgainReplacesAnUnusableKeyFile) {
+  const auto key = config_dir() / "app.tessoly.desktop" / "sync-token.key";
+  ASSERT_TRUE(login().starts_with("ok "));
+  std::filesystem::resize_file(key, 31);
+  EXPECT_NE(account()->token, "token-1");  // what was sealed under it reads no more
+
+  const std::string reply = login();
+  EXPECT_TRUE(reply.starts_with("ok ") && reply.ends_with(R"("error":null})")) << reply;
+  EXPECT_EQ(std::filesystem::file_size(key), 32u);
+  EXPECT_EQ(account()->token, "token-2");
+}
+
 TEST_F(SignInTest, RefusedBeforeTheServiceIsAsked) {
   EXPECT_EQ(testing::invoke_text(app_, "sync_login", R"({"input":{"username":"ann"}})").rfind("err \"invalid args 'input' for command 'sync_login'", 0), 0u);
   EXPECT_TRUE(app_->events().empty());

@@ -31,6 +31,9 @@ TEST_F(SyncStatusTest, WithoutAnAccountEveryKeyIsWrittenInOrder) {
   EXPECT_EQ(status_text(),
             R"({"configured":true,"bound":false,"username":"","remoteEmpty":null,"lastSyncAt":null,"pendingCount":1,)"
             R"("needsReauth":false,"syncing":false,"initializing":false,"error":null})");
+  // An origin that no request could use is not configured.
+  setenv("TESSOLY_SYNC_SERVICE_ORIGIN", "https://[::1", 1);
+  EXPECT_TRUE(status_text().starts_with(R"({"configured":false,)")) << status_text();
   unsetenv("TESSOLY_SYNC_SERVICE_ORIGIN");
   EXPECT_TRUE(status_text().starts_with(R"({"configured":false,)")) << status_text();
 }

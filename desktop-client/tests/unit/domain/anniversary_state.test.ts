@@ -125,4 +125,20 @@ describe('sort_anniversaries', () => {
     expect(sorted[2]?.state).toMatchObject({ nextDate: today, label: '就是今天' });
     expect(list[0]).not.toHaveProperty('state');
   });
+
+  it('puts the anniversaries whose date cannot be read last, by creation, without a state', () => {
+    const list = [
+      make_anniversary({ id: 'empty', date: '', createdAt: 3 }),
+      make_anniversary({ id: 'no-leap-day', kind: 'birthday', date: '2023-02-29', pinned: true, createdAt: 2 }),
+      make_anniversary({ id: 'valid', kind: 'countdown', date: '2024-06-01', createdAt: 9 }),
+      make_anniversary({ id: 'before-1900', date: '1899-12-31', createdAt: 1 }),
+    ];
+    const sorted = sort_anniversaries(list, '2024-05-10');
+    expect(sorted.map((a) => [a.id, a.state === null])).toEqual([
+      ['valid', false],
+      ['before-1900', true],
+      ['no-leap-day', true],
+      ['empty', true],
+    ]);
+  });
 });

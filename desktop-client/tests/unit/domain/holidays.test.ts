@@ -22,7 +22,8 @@ function fixture(year: number): FixtureFile {
 
 interface Answer {
   status?: number;
-  body: string;
+  body: string | ReadableStream<Uint8Array>;
+  headers?: Record<string, string>;
 }
 
 // Stands in for the dataset mirror: serves the real year files unless a test sets another answer,
@@ -39,8 +40,7 @@ class FakeMirror {
     const reply = () => {
       const answer = this.answers.get(year) ?? { body: readFileSync(join(FIXTURES, `${year}.json`), 'utf8') };
       const status = answer.status ?? 200;
-      // Only what the page reads of a response; the body parses as the page's own fetch would.
-      return { ok: status >= 200 && status < 300, status, json: async () => JSON.parse(answer.body) } as Response;
+      return new Response(answer.body, { status, headers: answer.headers });
     };
     if (!this.held) return Promise.resolve(reply());
     return new Promise((resolve, reject) => {
@@ -133,6 +133,8 @@ describe('download and validation failures', () => {
     { name: 'days that are not a list', answer: { body: JSON.stringify({ year: 2024, days: {} }) } },
     { name: 'a body that is not JSON', answer: { body: '<html>busy</html>' } },
     { name: 'a failure status', answer: { status: 503, body: JSON.stringify(fixture(2024)) } },
+    { name: 'a valid file past 256 kB', answer: { body: JSON.stringify({ ...fixture(2024), padding: 'x'.repeat(256 * 1024) }) } },
+    { name: 'a declared length past 256 kB', answer: { body: JSON.stringify(fixture(2024)), headers: { 'content-length': String(256 * 1024 + 1) } } },
   ])('$name leaves the cached list in place and caches nothing new', async ({ answer }) => {
     seed_cache(2024, OLD_2024);
     mirror.answers.set(2024, answer);
@@ -145,6 +147,31 @@ describe('download and validation failures', () => {
     const index = await calendar.load_holidays([2024, 2025]);
     expect(Object.keys(index).every((date) => date.startsWith('2025') || date.startsWith('2024-12'))).toBe(true);
     expect(cached_years()).toEqual(['2025']);
+  });
+
+  it('an endless body is cut off past 256 kB at once, aborting the download, and the cached list is used', async () => {
+    vi.useFakeTimers();
+    seed_cache(2024, OLD_2024);
+    let sent = 0;
+    let cancelled = false;
+    const chunk = new TextEncoder().encode(`{"year":2024,"days":[${'{"date":"2024-01-01","name":"元旦","isOffDay":true},'.repeat(200)}`);
+    mirror.answers.set(2024, {
+      body: new ReadableStream({
+        pull(controller) {
+          sent += chunk.byteLength;
+          controller.enqueue(chunk);
+        },
+        cancel() {
+          cancelled = true;
+        },
+      }),
+    });
+    // No timer needs to fire: the cap ends the download, not the 8-second time-out.
+    const timers = vi.getTimerCount();
+    expect(await calendar.load_holidays([2024])).toEqual({ '2024-01-01': OLD_2024[0] });
+    expect(cancelled).toBe(true);
+    expect(sent).toBeLessThan(256 * 1024 + 2 * chunk.byteLength);
+    expect(vi.getTimerCount()).toBe(timers);
   });
 
   it('a network error falls back to the cached list', async () => {

@@ -6,6 +6,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { dirname, join } from 'node:path';
 import { test } from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
 import { fileURLToPath } from 'node:url';
 
 import { App, by } from './app_driver.mjs';
@@ -27,6 +28,9 @@ function startMirror(fixtures) {
   const mirror = {
     requests: [],
     holding: false,
+    // While set, every request gets a reply that never ends; `streams` records each one.
+    endless: false,
+    streams: [],
     waiters: [],
     open: new Set(),
     nextRequest(path) {
@@ -38,6 +42,11 @@ function startMirror(fixtures) {
     mirror.waiters = mirror.waiters.filter((w) => (w.path === request.url ? (w.resolve(), false) : true));
     if (mirror.holding) {
       mirror.open.add(response);
+      return;
+    }
+    if (mirror.endless) {
+      mirror.open.add(response);
+      streamEndlessly(response, mirror.streams);
       return;
     }
     const file = join(fixtures, `${/^\/(\d{4})\.json$/.exec(request.url)?.[1]}.json`);
@@ -54,6 +63,28 @@ function startMirror(fixtures) {
     server.once('error', reject);
     server.listen(PORT, '127.0.0.1', () => resolve(mirror));
   });
+}
+
+// A year file that never ends: the start of a valid file, then blanks as fast as the page takes
+// them, until the page drops the connection.
+function streamEndlessly(response, streams) {
+  const stream = { startedAt: Date.now(), sent: 0, closedAt: null };
+  streams.push(stream);
+  const chunk = Buffer.alloc(64 * 1024, ' ');
+  response.on('close', () => {
+    stream.closedAt = Date.now();
+  });
+  response.writeHead(200, { 'content-type': 'application/json', 'access-control-allow-origin': '*' });
+  response.write('{"year":2024,"days":[');
+  const pump = () => {
+    for (;;) {
+      if (response.destroyed) return;
+      stream.sent += chunk.length;
+      if (!response.write(chunk)) break;
+    }
+    response.once('drain', pump);
+  };
+  pump();
 }
 
 function withDeadline(promise, ms, what) {
@@ -94,6 +125,44 @@ test('the page loads a year of public holidays from the mirror, and the cache su
     await app.restart();
     await withDeadline(askedAgain, 10000, `the restarted page to ask for ${path}`);
     assert.deepEqual(await cachedYear(app, year), expected);
+  } finally {
+    await app.dispose();
+    await mirror.close();
+  }
+});
+
+test('a mirror that streams an endless year file is cut off at once and the page keeps answering', async () => {
+  const mirror = await startMirror(holidayFixtures());
+  mirror.endless = true;
+  const app = await App.launch();
+  try {
+    await app.submitAuthForm('xiaoming', 'secret1', '创建并开始记录');
+    await app.find(by.heading('全部事项'));
+    await app.page.waitFor('return true');
+    for (const end = Date.now() + 10000; mirror.streams.length === 0; await sleep(50)) {
+      assert.ok(Date.now() < end, 'the page did not ask the mirror within 10 s');
+    }
+    // While the mirror sends, the page answers at once and its views switch.
+    for (let i = 0; i < 5; i += 1) {
+      const asked = Date.now();
+      assert.equal(await app.page.execute('return 1 + 1'), 2);
+      assert.ok(Date.now() - asked < 1000, `a script took ${Date.now() - asked} ms`);
+      await sleep(100);
+    }
+    await app.click('//nav[@aria-label="主导航"]//button[@aria-label="我的一月"]');
+    await app.find('//*[@data-date]');
+    // Every download was dropped by the page well before its 8-second time-out, after little data.
+    for (const end = Date.now() + 10000; mirror.streams.some((s) => s.closedAt === null); await sleep(50)) {
+      assert.ok(Date.now() < end, 'the page kept reading an endless reply for 10 s');
+    }
+    for (const stream of mirror.streams) {
+      assert.ok(stream.closedAt - stream.startedAt < 4000, `a download ran for ${stream.closedAt - stream.startedAt} ms`);
+      assert.ok(stream.sent < 64 * 1024 * 1024, `${stream.sent} bytes were sent before the page let go`);
+    }
+    assert.deepEqual(
+      await app.page.execute(`return Object.keys(JSON.parse(localStorage.getItem(${JSON.stringify(CACHE_KEY)}) || '{}'))`),
+      [],
+    );
   } finally {
     await app.dispose();
     await mirror.close();

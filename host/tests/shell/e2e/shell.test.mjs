@@ -1,7 +1,7 @@
 // End-to-end: the real program, driven by WebKitWebDriver under Xvfb.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -128,6 +128,7 @@ describe('the window and its page', () => {
   });
 
   test('a frame inside the page cannot reach the bridge', async () => {
+    // The page's policy runs no script of a frame's own, so the page looks into its frame itself.
     const result = await page.executeAsync(`
       const done = arguments[0];
       const bridge = window.__TESSOLY_BRIDGE__;
@@ -136,21 +137,23 @@ describe('the window and its page', () => {
       (async () => {
         await bridge.invoke('plugin:event|listen', { event: 'frame:probe', target: { kind: 'Any' }, handler });
         const frame = document.createElement('iframe');
-        frame.sandbox = 'allow-scripts';
-        frame.srcdoc = '<script>' +
-          'let report = {bridge: typeof window.__TESSOLY_BRIDGE__};' +
-          'try { report.parent = typeof parent.__TESSOLY_BRIDGE__; } catch (e) { report.parent = "blocked"; }' +
-          'try { window.webkit.messageHandlers.tessoly.postMessage(JSON.stringify({id: 1, cmd: "plugin:e2e|emit_from_worker", args: {event: "frame:probe"}})); report.posted = true; } catch (e) { report.posted = false; }' +
-          'parent.postMessage(report, "*");' +
-          '</' + 'script>';
-        const report = new Promise((resolve) => addEventListener('message', (e) => resolve(e.data), { once: true }));
+        frame.srcdoc = '<script>window.ran = true</' + 'script>';
+        const loaded = new Promise((resolve) => frame.addEventListener('load', resolve, { once: true }));
         document.body.append(frame);
-        const fromFrame = await report;
+        await loaded;
+        const inner = frame.contentWindow;
+        const report = { bridge: typeof inner.__TESSOLY_BRIDGE__, ran: inner.ran === true };
+        try {
+          inner.webkit.messageHandlers.tessoly.postMessage(JSON.stringify({id: 1, cmd: 'plugin:e2e|emit_from_worker', args: {event: 'frame:probe'}}));
+          report.posted = true;
+        } catch (e) {
+          report.posted = false;
+        }
         frame.remove();
-        done({ fromFrame });
+        done({ fromFrame: report });
       })().catch((e) => done({ error: String(e) }));`);
     assert.equal(result.fromFrame?.bridge, 'undefined', JSON.stringify(result));
-    assert.equal(result.fromFrame.parent, 'blocked');
+    assert.equal(result.fromFrame.ran, false, 'the frame ran a script of its own');
     // A message that got out is settled once the host reports dropping it (a message it took would
     // never be reported); the marker that nothing follows.
     if (result.fromFrame.posted) await driver.waitForLog('tessoly: dropped a bridge message');
@@ -241,6 +244,10 @@ describe('start-up', () => {
       assert.equal(await page.execute('return localStorage.getItem("tessoly:e2e")'), 'kept');
       await page.close();
       assert.ok(readdirSync(join(driver.dataHome, 'app.tessoly.desktop', 'webview')).length > 0);
+      // Owner-only, like the data folder: WebKit would make both 0755.
+      for (const folder of [join(driver.dataHome, 'app.tessoly.desktop', 'webview'), join(driver.dataHome, 'cache', 'app.tessoly.desktop')]) {
+        assert.equal(statSync(folder).mode & 0o777, 0o700, folder);
+      }
     } finally {
       driver.stop();
     }
