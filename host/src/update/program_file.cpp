@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "common/posix_io.hpp"
@@ -48,12 +49,15 @@ class TempFile {
 // Whether dpkg's file list of our package names the program (as installed or as resolved).
 bool listed_by_package(const std::filesystem::path& program, const std::filesystem::path& target,
                        const std::filesystem::path& package_lists) {
+  constexpr std::string_view kPackage = "tessoly-desktop", kSuffix = ".list";
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(package_lists, error)) {
     const std::string name = entry.path().filename().string();
-    if (!name.starts_with("tessoly-desktop") || !name.ends_with(".list")) continue;
-    const std::string_view middle = std::string_view(name).substr(15, name.size() - 15 - 5);
-    if (!middle.empty() && !middle.starts_with(':')) continue;  // another package's list
+    if (!name.starts_with(kPackage) || !name.ends_with(kSuffix)) continue;
+    // "tessoly-desktop.list" or "tessoly-desktop:ARCH.list", not another package's.
+    const std::string_view middle =
+        std::string_view(name).substr(kPackage.size(), name.size() - kPackage.size() - kSuffix.size());
+    if (!middle.empty() && !middle.starts_with(':')) continue;
     std::ifstream list(entry.path());
     for (std::string line; std::getline(list, line);) {
       if (line == program.string() || line == target.string()) return true;
