@@ -64,6 +64,7 @@ done
 # A display of our own.
 start_xvfb "$work" 1920x1080
 
+# The screens check visits every screen and dialog twice and takes about a minute of the whole.
 log "e2e: the program under WebKitWebDriver"
 e2e_status=0
 (
@@ -71,7 +72,7 @@ e2e_status=0
   DISPLAY=":$display" TESSOLY_APP="$build/src/shell/tessoly" TESSOLY_RELEASE_APP="$release/src/shell/tessoly" \
     TESSOLY_E2E_HOLIDAY_PORT="$holiday_port" TESSOLY_E2E_COMMITS_PORT="$commits_port" \
     TESSOLY_E2E_SYNC_DOUBLE="$build/tests/sync/sync_service_double" TESSOLY_E2E_SHOTS="$ROOT/build/e2e-shots" \
-    timeout -k 10 240 node --test --test-concurrency=1 \
+    timeout -k 10 480 node --test --test-concurrency=1 \
     --test-reporter=spec --test-reporter-destination=stdout \
     --test-reporter=tap --test-reporter-destination="$work/e2e.tap" \
     ./*.test.mjs

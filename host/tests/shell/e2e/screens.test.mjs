@@ -164,7 +164,6 @@ async function checkDialog(app, name, open, faults) {
   }
 }
 
-// Closes the topmost dialog by its own cancel or close button, else by Escape.
 // A submit that the dialog refuses with its error line leaves the box where it was.
 async function checkErrorLine(app, name, submit, faults) {
   const before = await app.page.execute(BOX);
@@ -176,6 +175,7 @@ async function checkErrorLine(app, name, submit, faults) {
   await checkScreen(app, `${name}-错误`, faults);
 }
 
+// Closes the topmost dialog by its own cancel or close button, else by Escape.
 async function close(app) {
   const clicked = await app.page.execute(`
     const shown = [...document.querySelectorAll(${JSON.stringify(DIALOG)})].filter((d) => d.getClientRects().length);
@@ -214,15 +214,15 @@ test('every screen and dialog is whole at the smallest window and a large one', 
     const today = await app.page.execute(
       'const d = new Date(); return [d.getFullYear(), d.getMonth() + 1, d.getDate()].map((n) => String(n).padStart(2, "0")).join("-");',
     );
-    const month = today.slice(0, 8);
-    const last = String(new Date(Number(today.slice(0, 4)), Number(today.slice(5, 7)), 0).getDate());
+    // The month's last day: in the bottom row, under the floating button.
+    const lastDay = `${today.slice(0, 8)}${new Date(Number(today.slice(0, 4)), Number(today.slice(5, 7)), 0).getDate()}`;
     const category = await invoke(app, 'save_user_category', { input: { name: '工作', color: '#4D82D5', icon: 'book-open', sortOrder: 0 } });
     const tasks = {};
     for (const [key, title, date, progress] of [
       ['zero', LONG, today, 0],
       ['third', '读完一本书', today, 33],
-      ['last', '月末总结', `${month}${last}`, 0],
-      ['spring', '准备年货清单', `${month}${last.padStart(2, '0')}`, 0],
+      ['last', '月末总结', lastDay, 0],
+      ['lastToo', '准备年货清单', lastDay, 0],
     ]) {
       const time = key === 'third' ? { plannedTime: '09:00', scheduleKind: 'point' } : {};
       tasks[key] = await invoke(app, 'save_user_task', { input: { title, categoryId: category.id, plannedDate: date, notes: '', ...time } });
