@@ -128,10 +128,15 @@ const SCROLL = `
 async function checkScreen(app, name, faults) {
   await shot(app, name);
   const atStart = await app.page.execute(LAYOUT_FAULTS);
-  await app.page.execute(SCROLL, true);
-  await sleep(100);
-  const atEnd = await app.page.execute(LAYOUT_FAULTS);
-  await app.page.execute(SCROLL, false);
+  // Only the page itself scrolls for this: a popup may close or move when the box under it scrolls.
+  const dialogOpen = await app.page.execute(`${TOP_DIALOG} return !!top;`);
+  let atEnd = atStart;
+  if (!dialogOpen) {
+    await app.page.execute(SCROLL, true);
+    await sleep(100);
+    atEnd = await app.page.execute(LAYOUT_FAULTS);
+    await app.page.execute(SCROLL, false);
+  }
   for (const fault of atStart) {
     if (!fault.includes(' covered by ') || atEnd.includes(fault)) faults.push(`${name}: ${fault}`);
   }
