@@ -86,7 +86,7 @@ function install_bridge({ count, later }) {
     get_user_last_task_category: () => null,
     get_user_last_task_priority: () => null,
     get_native_reminder_permission: () => ({ status: 'unsupported' }),
-    sync_get_status: () => ({ configured: false, bound: false, username: '', remoteEmpty: null, lastSyncAt: null, pendingCount: 0, needsReauth: false, syncing: false, initializing: false, error: null }),
+    sync_get_status: () => ({ configured: false, bound: false, username: '', remoteEmpty: null, lastSyncAt: null, pendingCount: 0, needsReauth: false, syncing: false, initializing: false, error: null, refusedCount: 0 }),
   };
   window.__TESSOLY_BRIDGE__ = {
     invoke(cmd, args = {}) {

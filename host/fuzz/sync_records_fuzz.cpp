@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the sync record readers, as stored account text, as reply text and as
-// parsed reply values: none may crash, throw or read past the events of its input.
+// parsed reply values: none may crash, throw or read past the events of its input, and every
+// reader refuses the same texts as nested too deep.
 #include <cstdint>
 #include <string_view>
 
@@ -20,20 +21,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)read_sync_change_text(text);
   if (auto events = JsonEvents::from_text(text)) (void)read_pull_page_events(*events);
   auto reply = JsonEvents::from_text(text, RepeatedMember::keep_last);
-  const auto value = parse_json(text);
+  const auto value = read_json(text);
   if (reply.has_value() != value.has_value()) __builtin_trap();
   if (!value) {
     // Text that is not JSON must be told apart from JSON that is not a page, and never read as one.
     const auto from_text = read_pull_page_text(text);
-    if (from_text || from_text.error() != PullPageTextFailure::not_json) __builtin_trap();
+    const auto expected =
+        value.error() == JsonRefusal::too_deep ? PullPageTextFailure::too_deep : PullPageTextFailure::not_json;
+    if (from_text || from_text.error() != expected) __builtin_trap();
   }
   if (value) {
+    // What was read is shallow enough for the recursive writer.
+    (void)dump_compact(*value);
     (void)read_sync_change_value(*value);
     // A page read from the reply's text, in either way, is the page read from its parsed value.
     const auto from_value = read_pull_page_value(*value);
     const auto from_events = read_pull_page_events(*reply);
     const auto from_text = read_pull_page_text(text);
-    if (!from_text && from_text.error() == PullPageTextFailure::not_json) __builtin_trap();
+    if (!from_text && from_text.error() != PullPageTextFailure::not_a_page) __builtin_trap();
     for (const PullPage* page : {from_events ? &*from_events : nullptr, from_text ? &*from_text : nullptr}) {
       if ((page != nullptr) != from_value.has_value()) __builtin_trap();
       if (page && (page->changes != from_value->changes || page->next_cursor != from_value->next_cursor ||

@@ -60,6 +60,7 @@ export const UNCONFIGURED_SYNC_STATUS: Readonly<SyncStatus> = Object.freeze({
   syncing: false,
   initializing: false,
   error: null,
+  refusedCount: 0,
 });
 
 // Account and boot.

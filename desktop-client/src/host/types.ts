@@ -178,6 +178,8 @@ export interface SyncStatus {
   syncing: boolean;
   initializing: boolean;
   error: string | null;
+  // Remote records this device could not take; kept aside, the rest syncs on.
+  refusedCount: number;
 }
 
 export interface ReminderNotificationRequest {

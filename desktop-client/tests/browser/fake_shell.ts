@@ -156,7 +156,7 @@ function install(config: FakeShellConfig & { notFound: string }) {
     save_user_last_task_priority: ({ priority }) => priority,
     sync_get_status: () => ({
       configured: false, bound: false, username: '', remoteEmpty: null, lastSyncAt: null,
-      pendingCount: 0, needsReauth: false, syncing: false, initializing: false, error: null,
+      pendingCount: 0, needsReauth: false, syncing: false, initializing: false, error: null, refusedCount: 0,
     }),
   };
   (window as unknown as { __TESSOLY_BRIDGE__: unknown }).__TESSOLY_BRIDGE__ = {

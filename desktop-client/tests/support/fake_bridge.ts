@@ -33,6 +33,7 @@ export function sync_status(overrides: Partial<SyncStatus> = {}): SyncStatus {
     syncing: false,
     initializing: false,
     error: null,
+    refusedCount: 0,
     ...overrides,
   };
 }

@@ -190,6 +190,7 @@ describe('in a plain browser', () => {
         syncing: false,
         initializing: false,
         error: null,
+        refusedCount: 0,
       },
     },
   ];

@@ -86,6 +86,14 @@ describe('which controls each status shows', () => {
     for (const part of ['已配置同步服务', '已绑定本机数据', '远端为空', '尚未同步', '0 项', '同步失败', '失败原因：网络连接失败']) {
       expect(text).toContain(part);
     }
+    expect(wrapper!.find('.sync-note').exists()).toBe(false);
+  });
+
+  it('remote records set aside are a note beside a ready status, not a failure', async () => {
+    await show(sync_status({ refusedCount: 2 }));
+    expect(wrapper!.find('.sync-note').text()).toBe('有 2 条云端记录无法写入本机，已另行保存，其余数据照常同步');
+    expect(wrapper!.text()).toContain('已就绪');
+    expect(wrapper!.find('.sync-failure').exists()).toBe(false);
   });
 });
 

@@ -11,7 +11,7 @@
 namespace tessoly::store {
 
 inline constexpr const char* kDatabaseFileName = "tessoly.sqlite3";
-inline constexpr std::int64_t kSchemaVersion = 14;
+inline constexpr std::int64_t kSchemaVersion = 15;
 inline constexpr int kBusyTimeoutMs = 5000;
 
 // The path of "tessoly.sqlite3" in the application-data folder; the folder is created.

@@ -340,4 +340,44 @@ Status migrate_to_v14(Connection& conn) {
       " AND EXISTS (SELECT 1 FROM tasks AS child WHERE child.parent_task_id = tasks.id AND child.deleted_at IS NULL);");
 }
 
+Status migrate_to_v15(Connection& conn) {
+  // Rebuilt without the table-wide UNIQUE(owner_id, name): only live names are unique, so a removed
+  // category's name is free again, locally and for a category that arrives through sync. The runner
+  // turns foreign keys off for this step, so dropping the old table leaves `tasks.category_id` alone.
+  TRY_VOID(conn.exec(
+      "CREATE TABLE categories_v15 ("
+      " id TEXT PRIMARY KEY,"
+      " owner_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+      " name TEXT NOT NULL,"
+      " color TEXT NOT NULL,"
+      " icon TEXT NOT NULL DEFAULT 'tags',"
+      " sort_order INTEGER NOT NULL DEFAULT 0,"
+      " created_at INTEGER NOT NULL,"
+      " updated_at INTEGER NOT NULL,"
+      " deleted_at INTEGER,"
+      " device_id TEXT NOT NULL DEFAULT '');"
+      "INSERT INTO categories_v15 (id, owner_id, name, color, icon, sort_order, created_at, updated_at, deleted_at, device_id)"
+      " SELECT id, owner_id, name, color, icon, sort_order, created_at, updated_at, deleted_at, device_id FROM categories;"
+      "DROP TABLE categories;"
+      "ALTER TABLE categories_v15 RENAME TO categories;"
+      "CREATE INDEX idx_categories_owner_sort ON categories(owner_id, sort_order);"
+      "CREATE INDEX idx_categories_owner_updated ON categories(owner_id, updated_at);"
+      "CREATE UNIQUE INDEX idx_categories_owner_live_name ON categories(owner_id, name) WHERE deleted_at IS NULL;"
+      // Remote changes the store could not take, kept whole until a later version of the record applies.
+      "CREATE TABLE sync_refused_changes ("
+      " owner_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+      " entity TEXT NOT NULL,"
+      " entity_id TEXT NOT NULL,"
+      " updated_at INTEGER NOT NULL,"
+      " deleted_at INTEGER,"
+      " device_id TEXT NOT NULL,"
+      " data TEXT NOT NULL,"
+      " reason TEXT NOT NULL,"
+      " refused_at INTEGER NOT NULL,"
+      " PRIMARY KEY (owner_id, entity, entity_id));"));
+  auto check = TRY(conn.prepare_uncached("PRAGMA foreign_key_check"));
+  if (TRY(check.step())) return fail(kForeignKeyCheckMessage);
+  return {};
+}
+
 }  // namespace tessoly::store

@@ -1,5 +1,5 @@
 #pragma once
-// The fourteen schema steps. Each runs inside the transaction the runner opened; none commits.
+// The fifteen schema steps. Each runs inside the transaction the runner opened; none commits.
 #include "common/result.hpp"
 #include "store/sqlite.hpp"
 
@@ -19,5 +19,6 @@ Status migrate_to_v11(Connection& conn);
 Status migrate_to_v12(Connection& conn);
 Status migrate_to_v13(Connection& conn);
 Status migrate_to_v14(Connection& conn);
+Status migrate_to_v15(Connection& conn);
 
 }  // namespace tessoly::store

@@ -5,10 +5,10 @@
 
 namespace tessoly::store {
 
-// Applies the connection settings, refuses a newer file, and runs the missing steps up to 14.
+// Applies the connection settings, refuses a newer file, and runs the missing steps up to 15.
 Status migrate_schema(Connection& conn);
 
-// Fails with the "newer version" message when the file's version is 15 or more; changes nothing.
+// Fails with the "newer version" message when the file's version is 16 or more; changes nothing.
 Status refuse_newer_schema(Connection& conn);
 
 // Runs steps up to and including `target` (tests build older fixtures with it).

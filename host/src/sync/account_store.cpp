@@ -81,7 +81,8 @@ Status write_sync_account(store::Connection& conn, std::string_view owner, const
 
 Status delete_sync_account(store::Connection& conn, std::string_view owner) {
   TRY(store::delete_setting(conn, account_key(owner)));
-  return {};
+  // What was set aside came from that account, which still holds it.
+  return run_for_owner(conn, "DELETE FROM sync_refused_changes WHERE owner_id = ?1", owner);
 }
 
 Result<std::int64_t> count_outbox(store::Connection& conn, std::string_view owner) {
@@ -130,6 +131,7 @@ Status wipe_account_data(store::Connection& conn, std::string_view owner) {
     TRY(settings.run());
   }
   TRY_VOID(run_for_owner(conn, "DELETE FROM sync_outbox WHERE owner_id = ?1", owner));
+  TRY_VOID(run_for_owner(conn, "DELETE FROM sync_refused_changes WHERE owner_id = ?1", owner));
   for (const auto setting_id : store::kSyncedSettingIds) TRY(store::delete_setting(conn, store::setting_version_key(owner, setting_id)));
   return {};
 }

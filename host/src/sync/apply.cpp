@@ -1,13 +1,17 @@
 #include "sync/apply.hpp"
 
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "store/categories.hpp"
 #include "store/journal.hpp"
 #include "store/preferences.hpp"
 #include "sync/account_store.hpp"
+#include "sync/category_clash.hpp"
+#include "sync/refused_changes.hpp"
 
 namespace tessoly::sync {
 namespace {
@@ -66,6 +70,31 @@ class Fields {
 };
 
 constexpr const char* kOtherOwnerDependency = "同步依赖被其他账号引用";
+constexpr const char* kDependencyNeverArrived = "事项的父事项或分类不存在";
+
+// What became of one change. A refusal is about the change alone (its data breaks a rule of the
+// store) and never ends the call; a database error that is not a constraint does.
+struct Outcome {
+  enum class Kind { applied, skipped, refused, waiting };
+  Kind kind = Kind::applied;
+  std::string detail;  // refused: the reason; waiting: the key of the missing row
+
+  static Outcome applied() { return {}; }
+  static Outcome skipped() { return {Kind::skipped, {}}; }
+  static Outcome refused(std::string reason) { return {Kind::refused, std::move(reason)}; }
+  static Outcome waiting(std::string key) { return {Kind::waiting, std::move(key)}; }
+};
+
+// The key under which tasks wait for a row of `categories` or `tasks` that is not there yet.
+std::string row_key(std::string_view table, std::string_view id) { return std::string(table) + ":" + std::string(id); }
+
+// Runs a write; a constraint it breaks refuses the change (the statement alone is undone).
+Result<Outcome> run_write(store::Statement& write) {
+  auto ran = write.run();
+  if (ran) return Outcome::applied();
+  if (ran.error().find("constraint failed") != std::string::npos) return Outcome::refused(std::move(ran).error());
+  return fail(std::move(ran).error());
+}
 
 Result<bool> exists(store::Connection& conn, const std::string& sql, std::string_view a, std::string_view b) {
   auto query = TRY(conn.prepare(sql));
@@ -112,10 +141,10 @@ Result<LocalRow> read_local_row(store::Connection& conn, int rank, std::string_v
 }
 
 // Refusals made before the last-writer comparison, for winners and losers alike: the row's owner
-// (in `row`), then the rows that refer to it.
-Status check_ownership(store::Connection& conn, std::string_view owner, const SyncChange& change, int rank,
-                       const LocalRow& row) {
-  if (row.owned_elsewhere) return fail("同步实体 " + change.id + " 属于其他账号");
+// (in `row`), then the rows that refer to it. Yields the refusal, if any.
+Result<std::optional<std::string>> ownership_refusal(store::Connection& conn, std::string_view owner,
+                                                     const SyncChange& change, int rank, const LocalRow& row) {
+  if (row.owned_elsewhere) return std::optional<std::string>("同步实体 " + change.id + " 属于其他账号");
   static const TableSql referrers = [] {
     const auto of = [](const char* referrer) {
       return std::string("SELECT EXISTS(SELECT 1 FROM ") + referrer + " = ?1 AND owner_id <> ?2)";
@@ -123,21 +152,22 @@ Status check_ownership(store::Connection& conn, std::string_view owner, const Sy
     return TableSql{of("tasks WHERE category_id"), of("anniversary_records WHERE anniversary_id"),
                     of("tasks WHERE parent_task_id")};
   }();
-  if (TRY(exists(conn, referrers.of(rank), change.id, owner))) {
-    return fail(kOtherOwnerDependency);
-  }
-  return {};
+  if (TRY(exists(conn, referrers.of(rank), change.id, owner))) return std::optional<std::string>(kOtherOwnerDependency);
+  return std::optional<std::string>();
 }
 
-Status check_record_ownership(store::Connection& conn, std::string_view owner, const SyncChange& change) {
+Result<std::optional<std::string>> record_ownership_refusal(store::Connection& conn, std::string_view owner,
+                                                            const SyncChange& change) {
   const Fields fields(change.data);
   const auto anniversary_id = fields.text("anniversaryId", "");
   const auto date = fields.text("date", "");
   if (anniversary_id.empty() || date.empty() || change.id != anniversary_id + "@" + date) {
-    return fail("纪念记录标识与数据不一致");
+    return std::optional<std::string>("纪念记录标识与数据不一致");
   }
-  if (TRY(anniversary_record_owned_elsewhere(conn, anniversary_id, date, owner))) return fail("纪念记录属于其他账号");
-  return {};
+  if (TRY(anniversary_record_owned_elsewhere(conn, anniversary_id, date, owner))) {
+    return std::optional<std::string>("纪念记录属于其他账号");
+  }
+  return std::optional<std::string>();
 }
 
 // Whether the change is newer than a local row's version.
@@ -173,7 +203,9 @@ WriteSql write_sql(std::string insert, std::string_view on_conflict) {
   return {std::move(insert), std::move(upsert)};
 }
 
-Status write_category(store::Connection& conn, std::string_view owner, const SyncChange& change, const LocalRow& row) {
+// `retired_at`: the received version is written retired at that time, as this installation's change.
+Result<Outcome> write_category_row(store::Connection& conn, std::string_view owner, const SyncChange& change,
+                                   const LocalRow& row, std::optional<std::int64_t> retired_at = std::nullopt) {
   static const WriteSql sql = write_sql(
       "INSERT INTO categories (id, owner_id, name, color, icon, sort_order, created_at, updated_at, deleted_at, device_id) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
@@ -184,12 +216,54 @@ Status write_category(store::Connection& conn, std::string_view owner, const Syn
   auto write = TRY(conn.prepare(sql.for_row(row)));
   write.bind(1, change.id).bind(2, owner).bind(3, f.optional_text("name")).bind(4, f.optional_text("color"))
       .bind(5, f.text("icon", "tags")).bind(6, f.integer("sortOrder", 0)).bind(7, f.integer("createdAt", change.updated_at))
-      .bind(8, change.updated_at).bind(9, change.deleted_at).bind(10, change.device_id);
-  TRY(write.run());
-  return {};
+      .bind(8, retired_at.value_or(change.updated_at)).bind(9, retired_at ? retired_at : change.deleted_at)
+      .bind(10, change.device_id);
+  const auto outcome = TRY(run_write(write));
+  if (outcome.kind != Outcome::Kind::applied || !retired_at) return outcome;
+  TRY_VOID(store::record_change(conn, owner, store::Entity::category, change.id, *retired_at));
+  return outcome;
 }
 
-Status write_anniversary(store::Connection& conn, std::string_view owner, const SyncChange& change, const LocalRow& row) {
+// A live category whose name a live local one of another id holds: the two become one (see
+// category_clash.hpp), both writes or neither.
+Result<Outcome> merge_categories(store::Connection& conn, std::string_view owner, const SyncChange& change,
+                                 const LocalRow& row, const CategoryVersion& local) {
+  CategoryVersion received{change.id, Fields(change.data).integer("createdAt", change.updated_at), change.updated_at};
+  if (row.found) {  // the row keeps its own creation time
+    auto created = TRY(conn.prepare("SELECT created_at FROM categories WHERE id = ?1"));
+    created.bind(1, change.id);
+    if (TRY(created.step())) received.created_at = TRY(created.int64(0));
+  }
+  TRY_VOID(conn.exec("SAVEPOINT category_merge"));
+  auto merged = [&]() -> Result<Outcome> {
+    if (category_stays(received, local)) {
+      TRY_VOID(retire_category(conn, owner, local.id, retire_time(local.updated_at)));
+      return write_category_row(conn, owner, change, row);
+    }
+    return write_category_row(conn, owner, change, row, retire_time(change.updated_at));
+  }();
+  if (!merged || merged->kind != Outcome::Kind::applied) {
+    TRY_VOID(conn.exec("ROLLBACK TO category_merge; RELEASE category_merge"));
+    return merged;
+  }
+  TRY_VOID(conn.exec("RELEASE category_merge"));
+  return merged;
+}
+
+Result<Outcome> write_category(store::Connection& conn, std::string_view owner, const SyncChange& change,
+                               const LocalRow& row) {
+  if (!change.deleted_at) {
+    if (const auto name = Fields(change.data).optional_view("name")) {
+      if (const auto local = TRY(live_namesake(conn, owner, *name, change.id))) {
+        return merge_categories(conn, owner, change, row, *local);
+      }
+    }
+  }
+  return write_category_row(conn, owner, change, row);
+}
+
+Result<Outcome> write_anniversary(store::Connection& conn, std::string_view owner, const SyncChange& change,
+                                  const LocalRow& row) {
   static const WriteSql sql = write_sql(
       "INSERT INTO anniversaries (id, owner_id, kind, title, date, notes, pinned, theme, photos_json, cover_index, "
       "created_at, updated_at, deleted_at, device_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)",
@@ -204,11 +278,12 @@ Status write_anniversary(store::Connection& conn, std::string_view owner, const 
       .bind(9, f.json_text("photos", "[]")).bind(10, f.integer("coverIndex", 0))
       .bind(11, f.integer("createdAt", change.updated_at)).bind(12, change.updated_at).bind(13, change.deleted_at)
       .bind(14, change.device_id);
-  TRY(write.run());
-  return {};
+  return run_write(write);
 }
 
-Status write_task(store::Connection& conn, std::string_view owner, const SyncChange& change, const LocalRow& row) {
+// A task whose category or parent is not in the store waits for it (it may come later in the list).
+Result<Outcome> write_task(store::Connection& conn, std::string_view owner, const SyncChange& change,
+                           const LocalRow& row) {
   static const WriteSql sql = write_sql(
       "INSERT INTO tasks (id, owner_id, title, category_id, planned_date, planned_time, planned_end_time, schedule_kind, "
       "priority, repeat_rule, occurrence_overrides, reminder_offsets, sort_order, parent_task_id, status, progress, "
@@ -226,9 +301,15 @@ Status write_task(store::Connection& conn, std::string_view owner, const SyncCha
   const Fields f(change.data);
   const auto category_id = f.optional_view("categoryId");
   const auto parent_id = f.optional_view("parentTaskId");
-  if (parent_id && *parent_id == change.id) return fail("事项不能引用自身作为父事项");
-  if (category_id) TRY_VOID(check_dependency_owner(conn, owner, "categories", *category_id));
-  if (parent_id) TRY_VOID(check_dependency_owner(conn, owner, "tasks", *parent_id));
+  if (parent_id && *parent_id == change.id) return Outcome::refused("事项不能引用自身作为父事项");
+  for (const auto& [table, id] : {std::pair{"categories", category_id}, std::pair{"tasks", parent_id}}) {
+    if (!id) continue;
+    switch (TRY(find_dependency(conn, owner, table, *id))) {
+      case Dependency::owned: break;
+      case Dependency::missing: return Outcome::waiting(row_key(table, *id));
+      case Dependency::other_owner: return Outcome::refused("事项依赖属于其他账号");
+    }
+  }
   const std::int64_t progress = std::clamp<std::int64_t>(f.integer("progress", 0), 0, 100);
   auto write = TRY(conn.prepare(sql.for_row(row)));
   // The texts are bound without a copy: `change` and `reminder_offsets` outlive the run.
@@ -243,17 +324,16 @@ Status write_task(store::Connection& conn, std::string_view owner, const SyncCha
       .bind_unowned(18, f.view("notes", "")).bind(19, f.integer("createdAt", change.updated_at))
       .bind(20, f.optional_integer("completedAt")).bind(21, change.updated_at).bind(22, change.deleted_at)
       .bind_unowned(23, change.device_id);
-  TRY(write.run());
-  return {};
+  return run_write(write);
 }
 
-Status write_record(store::Connection& conn, std::string_view owner, const SyncChange& change) {
+Result<Outcome> write_record(store::Connection& conn, std::string_view owner, const SyncChange& change) {
   const Fields f(change.data);
   const auto anniversary_id = f.text("anniversaryId", "");
   const auto date = f.text("date", "");
-  if (anniversary_id.empty() || date.empty()) return fail("纪念记录缺少纪念日或日期");
+  if (anniversary_id.empty() || date.empty()) return Outcome::refused("纪念记录缺少纪念日或日期");
   if (!TRY(exists(conn, "SELECT EXISTS(SELECT 1 FROM anniversaries WHERE owner_id = ?1 AND id = ?2)", owner, anniversary_id))) {
-    return fail("纪念记录的纪念日不存在或属于其他账号");
+    return Outcome::refused("纪念记录的纪念日不存在或属于其他账号");
   }
   auto write = TRY(conn.prepare(
       "INSERT INTO anniversary_records (anniversary_id, date, owner_id, notes, confirmed_at, title, kind, original_date, "
@@ -266,8 +346,7 @@ Status write_record(store::Connection& conn, std::string_view owner, const SyncC
       .bind(5, f.optional_integer("confirmedAt")).bind(6, f.text("title", "")).bind(7, f.text("kind", "anniversary"))
       .bind(8, f.text("originalDate", date)).bind(9, f.integer("createdAt", change.updated_at)).bind(10, change.updated_at)
       .bind(11, change.deleted_at).bind(12, change.device_id);
-  TRY(write.run());
-  return {};
+  return run_write(write);
 }
 
 const char* flag_column(std::string_view setting_id) {
@@ -321,31 +400,92 @@ Result<bool> apply_setting(store::Connection& conn, std::string_view owner, cons
   return true;
 }
 
-// Yields whether the change was applied.
-Result<bool> apply_one(store::Connection& conn, std::string_view owner, const SyncChange& change) {
+Result<Outcome> apply_one(store::Connection& conn, std::string_view owner, const SyncChange& change) {
   const int rank = sync_entity_rank(change.entity);
-  if (rank == 4) return apply_setting(conn, owner, change);
-  if (rank == 5) return false;
+  if (rank == 4) return TRY(apply_setting(conn, owner, change)) ? Outcome::applied() : Outcome::skipped();
+  if (rank == 5) return Outcome::skipped();
   if (rank <= 2) {
     const auto row = TRY(read_local_row(conn, rank, owner, change.id));
-    TRY_VOID(check_ownership(conn, owner, change, rank, row));
+    if (auto refusal = TRY(ownership_refusal(conn, owner, change, rank, row))) return Outcome::refused(std::move(*refusal));
     if (row.updated_at) {
       const auto local_time = TRY(*row.updated_at);
       auto local_device = TRY(row.device_id).value_or("");
-      if (!TRY(newer_than_local(conn, change, local_time, std::move(local_device)))) return false;
+      if (!TRY(newer_than_local(conn, change, local_time, std::move(local_device)))) return Outcome::skipped();
     }
     switch (rank) {
-      case 0: TRY_VOID(write_category(conn, owner, change, row)); break;
-      case 1: TRY_VOID(write_anniversary(conn, owner, change, row)); break;
-      default: TRY_VOID(write_task(conn, owner, change, row)); break;
+      case 0: return write_category(conn, owner, change, row);
+      case 1: return write_anniversary(conn, owner, change, row);
+      default: return write_task(conn, owner, change, row);
     }
-    return true;
   }
-  TRY_VOID(check_record_ownership(conn, owner, change));
-  if (!TRY(record_wins_over_local(conn, owner, change))) return false;
-  TRY_VOID(write_record(conn, owner, change));
-  return true;
+  if (auto refusal = TRY(record_ownership_refusal(conn, owner, change))) return Outcome::refused(std::move(*refusal));
+  if (!TRY(record_wins_over_local(conn, owner, change))) return Outcome::skipped();
+  return write_record(conn, owner, change);
 }
+
+// One call's list: what applies is written, what the store cannot take is set aside, tasks wait
+// for rows that come later in the list, and what still waits at the end is set aside too.
+class ListApply {
+ public:
+  ListApply(store::Connection& conn, std::string_view owner, const std::vector<SyncChange>& changes, bool forget_refused)
+      : conn_(conn), owner_(owner), changes_(changes), forget_refused_(forget_refused) {}
+
+  Result<std::int64_t> run() {
+    for (std::size_t index = 0; index < changes_.size(); ++index) {
+      TRY_VOID(settle(index));
+      while (!ready_.empty()) {
+        const auto next = ready_.back();
+        ready_.pop_back();
+        TRY_VOID(settle(next));
+      }
+    }
+    // Asked once more, so that a version a later one of the same record replaced is not kept.
+    for (const auto& [key, indexes] : waiting_) {
+      for (const auto index : indexes) {
+        if (TRY(apply_one(conn_, owner_, changes_[index])).kind != Outcome::Kind::waiting) continue;
+        TRY_VOID(keep_refused_change(conn_, owner_, changes_[index], kDependencyNeverArrived));
+      }
+    }
+    if (applied_ > 0) TRY_VOID(move_off_retired_categories(conn_, owner_));
+    return applied_;
+  }
+
+ private:
+  Status settle(std::size_t index) {
+    const auto& change = changes_[index];
+    auto outcome = TRY(apply_one(conn_, owner_, change));
+    switch (outcome.kind) {
+      case Outcome::Kind::applied: {
+        ++applied_;
+        if (forget_refused_) TRY_VOID(forget_refused_change(conn_, owner_, change));
+        const int rank = sync_entity_rank(change.entity);
+        if (rank == 0 || rank == 2) release(rank == 0 ? "categories" : "tasks", change.id);
+        return {};
+      }
+      case Outcome::Kind::skipped: return {};
+      case Outcome::Kind::refused:
+        forget_refused_ = true;  // a later version in this list may apply
+        return keep_refused_change(conn_, owner_, change, outcome.detail);
+      case Outcome::Kind::waiting: waiting_[std::move(outcome.detail)].push_back(index); return {};
+    }
+    return {};
+  }
+  void release(std::string_view table, std::string_view id) {
+    if (waiting_.empty()) return;
+    const auto found = waiting_.find(row_key(table, id));
+    if (found == waiting_.end()) return;
+    ready_.insert(ready_.end(), found->second.rbegin(), found->second.rend());  // in list order
+    waiting_.erase(found);
+  }
+
+  store::Connection& conn_;
+  std::string_view owner_;
+  const std::vector<SyncChange>& changes_;
+  bool forget_refused_;
+  std::int64_t applied_ = 0;
+  std::map<std::string, std::vector<std::size_t>> waiting_;
+  std::vector<std::size_t> ready_;
+};
 
 }  // namespace
 
@@ -367,25 +507,18 @@ Result<std::int64_t> apply_remote_changes(store::Connection& conn, std::string_v
                                           const std::vector<SyncChange>& changes) {
   if (!conn.in_transaction()) return fail(kCallerTransactionMessage);
   TRY_VOID(conn.exec("PRAGMA defer_foreign_keys = ON;"));
-  std::int64_t applied = 0;
-  for (const auto& change : changes) {
-    if (TRY(apply_one(conn, owner, change))) ++applied;
-  }
-  return applied;
+  const bool refused_before = TRY(count_refused_changes(conn, owner)) > 0;
+  return ListApply(conn, owner, changes, refused_before).run();
 }
 
-Status check_dependency_owner(store::Connection& conn, std::string_view owner, std::string_view table, std::string_view id) {
+Result<Dependency> find_dependency(store::Connection& conn, std::string_view owner, std::string_view table,
+                                   std::string_view id) {
   const std::string sql = table == "tasks" ? "SELECT owner_id FROM tasks WHERE id = ?1"
                                            : "SELECT owner_id FROM categories WHERE id = ?1";
   auto query = TRY(conn.prepare(sql));
   query.bind(1, id);
-  if (TRY(query.step())) {
-    if (TRY(query.text(0)) == owner) return {};
-    return fail("事项依赖属于其他账号");
-  }
-  if (!conn.in_transaction()) return fail(kCallerTransactionMessage);
-  TRY_VOID(conn.exec("PRAGMA defer_foreign_keys = ON;"));
-  return {};
+  if (!TRY(query.step())) return Dependency::missing;
+  return TRY(query.text(0)) == owner ? Dependency::owned : Dependency::other_owner;
 }
 
 Result<bool> anniversary_record_owned_elsewhere(store::Connection& conn, std::string_view anniversary_id,

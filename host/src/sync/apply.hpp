@@ -19,12 +19,17 @@ int sync_entity_rank(std::string_view entity);
 bool version_newer(std::int64_t time, std::string_view device_id, std::int64_t than_time, std::string_view than_device_id);
 
 // Writes the changes that win by last writer, in list order, inside the caller's transaction,
-// with foreign keys deferred to its COMMIT. Yields how many were applied.
+// with foreign keys deferred to its COMMIT. A change the store cannot take (a rule of the store,
+// a record of another local account, a task whose parent or category is neither stored nor in the
+// list) is set aside in `sync_refused_changes` and never fails the call; a received category that
+// takes a live local name merges with it (category_clash.hpp). Yields how many were applied.
 Result<std::int64_t> apply_remote_changes(store::Connection& conn, std::string_view owner,
                                           const std::vector<SyncChange>& changes);
 
-// `table` is "categories" or "tasks". A missing row may still arrive later in the list.
-Status check_dependency_owner(store::Connection& conn, std::string_view owner, std::string_view table, std::string_view id);
+// A task's category or parent. `table` is "categories" or "tasks"; removed rows count.
+enum class Dependency { owned, missing, other_owner };
+Result<Dependency> find_dependency(store::Connection& conn, std::string_view owner, std::string_view table,
+                                   std::string_view id);
 
 Result<bool> anniversary_record_owned_elsewhere(store::Connection& conn, std::string_view anniversary_id,
                                                 std::string_view date, std::string_view owner);

@@ -10,10 +10,13 @@ namespace tessoly::sync {
 
 SyncResult<Pulled> pull_remote_changes(const SyncAccount& account, std::int64_t cursor) {
   Pulled pulled{{}, cursor};
-  while (true) {
+  PullAllowance left{kMaxPullBytes, kMaxPullValues};
+  for (int pages = 0;; ++pages) {
+    // A service whose pages never end (each cursor one higher) would hold the run for ever.
+    if (pages == kMaxPullPages) return local_sync_error(kPullTooLongMessage);
     const std::string path =
         "/pull?cursor=" + std::to_string(pulled.cursor) + "&limit=" + std::to_string(kPullPageSize);
-    PullPage page = TRY_SYNC(fetch_pull_page(path, account.token));
+    PullPage page = TRY_SYNC(fetch_pull_page(path, account.token, &left));
     // Every further page must start from a strictly greater cursor.
     if (page.next_cursor < pulled.cursor || (page.next_cursor == pulled.cursor && page.has_more)) {
       return local_sync_error("同步服务返回了无效游标");
@@ -46,6 +49,7 @@ SyncResult<std::vector<SyncChange>> push_local_changes(const SyncAccount& accoun
     body += dump_compact(Json(std::string(device_id)));
     body += ",\"requireEmpty\":false}";
     const Json reply = TRY_SYNC(send_sync_request_text(HttpMethod::Post, kSyncBase, "/push", account.token, body));
+    if (auto error = error_in_success_reply(reply)) return std::unexpected(std::move(*error));
     if (!reply.is_object()) continue;
     const auto entries = reply.find("superseded");
     if (entries == reply.end() || !entries->is_array()) continue;

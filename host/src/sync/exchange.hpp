@@ -8,10 +8,18 @@
 
 #include "sync/records.hpp"
 #include "sync/sync_error.hpp"
+#include "sync/transport.hpp"
 
 namespace tessoly::sync {
 
 inline constexpr int kPullPageSize = 500;
+// One pull reads at most 10,000 pages (5,000,000 changes at the size it asks for), 3.4 GB of page
+// bodies (twice the largest single reply) and 20,000,000 JSON values (about 2 GB of trees besides
+// their strings; an account of 400,000 records holds fewer); beyond any it fails with
+// kPullTooLongMessage.
+inline constexpr int kMaxPullPages = 10'000;
+inline constexpr std::uint64_t kMaxPullBytes = 2 * kMaxReplyBytes;
+inline constexpr std::uint64_t kMaxPullValues = 20'000'000;
 
 struct Pulled {
   std::vector<SyncChange> changes;  // every page's, in order

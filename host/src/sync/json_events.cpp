@@ -112,13 +112,9 @@ Result<JsonEvents> JsonEvents::from_text(std::string_view text, RepeatedMember r
   JsonEvents events;
   events.repeated_ = repeated;
   Collector collector(events.events_);
-  bool ok = false;
-  try {
-    ok = Json::sax_parse(text.begin(), text.end(), &collector);
-  } catch (const Json::exception& error) {
-    return fail(error.what());
-  }
-  if (!ok) return fail(collector.error().empty() ? "not JSON" : collector.error());
+  const auto refused = sax_parse_json(text, collector);
+  if (refused == JsonRefusal::too_deep) return fail("nested too deep");
+  if (refused) return fail(collector.error().empty() ? "not JSON" : collector.error());
   return events;
 }
 

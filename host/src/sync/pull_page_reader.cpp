@@ -100,6 +100,8 @@ struct Scalar {
 // end, so text that is not JSON is told apart from JSON that is not a page.
 class PageReader {
  public:
+  explicit PageReader(std::uint64_t max_values) : values_left_(max_values) {}
+
   bool null() { return scalar({}); }
   bool boolean(bool value) { return scalar({.kind = Scalar::Kind::boolean, .boolean = value}); }
   bool number_integer(Json::number_integer_t value) { return scalar({.kind = Scalar::Kind::integer, .integer = value}); }
@@ -123,6 +125,9 @@ class PageReader {
     return true;
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+  bool too_many_values() const { return too_many_values_; }
+  std::uint64_t values() const { return values_; }
 
   std::expected<PullPage, PullPageTextFailure> result() {
     if (!page_read_) return std::unexpected(PullPageTextFailure::not_a_page);
@@ -154,7 +159,19 @@ class PageReader {
     }
   }
 
+  // Every value counts, one too many stops the parse.
+  bool count_value() {
+    if (values_left_ == 0) {
+      too_many_values_ = true;
+      return false;
+    }
+    --values_left_;
+    ++values_;
+    return true;
+  }
+
   bool scalar(const Scalar& value) {
+    if (!count_value()) return false;
     if (skip_depth_ > 0) return true;
     if (level_ == Level::data) {
       place(value.take());
@@ -216,6 +233,7 @@ class PageReader {
   }
 
   bool begin(bool array) {
+    if (!count_value()) return false;
     if (skip_depth_ > 0) {
       ++skip_depth_;
       return true;
@@ -317,19 +335,21 @@ class PageReader {
   bool page_read_ = false;
   std::vector<Json*> building_;  // the open containers of `data`, innermost last
   std::string pending_key_;
+  std::uint64_t values_left_;
+  std::uint64_t values_ = 0;
+  bool too_many_values_ = false;
 };
 
 }  // namespace
 
-std::expected<PullPage, PullPageTextFailure> read_pull_page_text(std::string_view text) {
-  PageReader reader;
-  bool ok = false;
-  try {
-    ok = Json::sax_parse(text.begin(), text.end(), &reader);
-  } catch (const Json::exception&) {
-    ok = false;
-  }
-  if (!ok) return std::unexpected(PullPageTextFailure::not_json);
+std::expected<PullPage, PullPageTextFailure> read_pull_page_text(std::string_view text, std::uint64_t max_values,
+                                                                 std::uint64_t* values_read) {
+  PageReader reader(max_values);
+  const auto refused = sax_parse_json(text, reader);
+  if (values_read) *values_read = reader.values();
+  if (reader.too_many_values()) return std::unexpected(PullPageTextFailure::too_many_values);
+  if (refused == JsonRefusal::too_deep) return std::unexpected(PullPageTextFailure::too_deep);
+  if (refused) return std::unexpected(PullPageTextFailure::not_json);
   return reader.result();
 }
 

@@ -115,6 +115,7 @@ struct SyncStatus {
   bool syncing = false;
   bool initializing = false;
   std::optional<std::string> error;
+  std::int64_t refused_count = 0;  // remote records the store could not take, kept aside
 };
 
 }  // namespace tessoly::sync

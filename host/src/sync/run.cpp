@@ -12,6 +12,7 @@
 #include "sync/exchange.hpp"
 #include "sync/export.hpp"
 #include "sync/first_upload.hpp"
+#include "sync/run_abandon.hpp"
 #include "sync/run_lock.hpp"
 #include "sync/status.hpp"
 #include "sync/token_protection.hpp"
@@ -87,6 +88,7 @@ SyncResult<std::optional<PreparedRun>> prepare(const AppHandle& app, std::option
 
 // The second phase; no connection is open here.
 SyncResult<Received> talk_to_service(const PreparedRun& run, std::optional<BindStrategy> strategy) {
+  const RunRequests give_way_to_sign_in_and_unbinding;
   Received received;
   if (!strategy) {
     received.changes = TRY_SYNC(push_local_changes(run.account, run.device_id, run.outgoing));

@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 
+#include "sync/run_abandon.hpp"
+
 namespace tessoly::sync {
 
 namespace detail {
@@ -74,6 +76,19 @@ void run_under_sync_lock(Operation operation, Done done) {
     hold.release();
     done(std::move(outcome));
   });
+}
+
+// The same for sign-in and unbinding: while they wait for the lock, sync runs give way to them
+// (run_abandon.hpp).
+template <typename Operation, typename Done>
+void run_under_sync_lock_before_runs(Operation operation, Done done) {
+  auto give_way = std::make_shared<RunsGiveWay>();
+  run_under_sync_lock(
+      [operation = std::move(operation), give_way = std::move(give_way)]() mutable {
+        give_way->end();
+        return operation();
+      },
+      std::move(done));
 }
 
 }  // namespace tessoly::sync

@@ -101,7 +101,7 @@ SyncResult<SyncStatus> authenticate_sync_account(const AppHandle& app, const Cre
 }
 
 void sign_in_to_sync(AppHandlePtr app, Credentials credentials, bool register_account, SyncDone done) {
-  run_under_sync_lock(
+  run_under_sync_lock_before_runs(
       [app = std::move(app), credentials = std::move(credentials), register_account] {
         return finish_sync(*app, authenticate_sync_account(*app, credentials, register_account));
       },

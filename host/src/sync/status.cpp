@@ -8,6 +8,7 @@
 #include "store/database.hpp"
 #include "sync/account_store.hpp"
 #include "sync/origin.hpp"
+#include "sync/refused_changes.hpp"
 
 namespace tessoly::sync {
 namespace {
@@ -74,6 +75,7 @@ Result<SyncStatus> build_sync_status(const AppHandle& app, std::optional<bool> r
   status.syncing = false;
   status.initializing = account.initialization.has_value();
   if (failure) status.error = failure->message;
+  status.refused_count = TRY(count_refused_changes(conn, owner));
   return status;
 }
 
@@ -128,6 +130,7 @@ std::string sync_status_json(const SyncStatus& status) {
   object["syncing"] = status.syncing;
   object["initializing"] = status.initializing;
   object["error"] = optional(status.error);
+  object["refusedCount"] = status.refused_count;
   return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 

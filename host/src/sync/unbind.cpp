@@ -46,7 +46,7 @@ Result<SyncStatus> unbind(AppHandle& app) {
 }  // namespace
 
 void unbind_sync_account(AppHandlePtr app, SyncDone done) {
-  run_under_sync_lock([app = std::move(app)] { return unbind(*app); }, std::move(done));
+  run_under_sync_lock_before_runs([app = std::move(app)] { return unbind(*app); }, std::move(done));
 }
 
 }  // namespace tessoly::sync

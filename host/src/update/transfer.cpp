@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "common/curl_body_limit.hpp"
 #include "common/curl_ending.hpp"
 #include "common/curl_url.hpp"
 
@@ -47,12 +48,13 @@ void init_curl_once() {
 }
 
 struct Sink {
+  explicit Sink(CURL* easy, const TransferObserver* observer, std::uint64_t max_bytes)
+      : easy(easy), observer(observer), limit(max_bytes) {}
   CURL* easy = nullptr;
   const TransferObserver* observer = nullptr;
   std::vector<std::uint8_t> body;
   long refused_status = 0;  // a non-2xx answer whose body is not taken
-  std::uint64_t max_bytes = 0;
-  bool too_large = false;
+  CurlBodyLimit limit;
   bool started = false;
 
   void start() {
@@ -80,10 +82,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     sink.refused_status = status;
     return CURL_WRITEFUNC_ERROR;
   }
-  if (length > sink.max_bytes - sink.body.size()) {
-    sink.too_large = true;
-    return CURL_WRITEFUNC_ERROR;
-  }
+  if (!sink.limit.admit(length)) return CURL_WRITEFUNC_ERROR;
   sink.start();
   sink.body.insert(sink.body.end(), data, data + length);
   if (sink.observer && sink.observer->on_chunk) sink.observer->on_chunk(length);
@@ -106,10 +105,7 @@ Result<std::vector<std::uint8_t>> fetch(const std::string& url, std::chrono::mil
   std::unique_ptr<CURL, EasyFree> easy(curl_easy_init());
   if (!easy) return fail("error sending request for url (" + url + "): libcurl unavailable");
 
-  Sink sink;
-  sink.easy = easy.get();
-  sink.observer = observer;
-  sink.max_bytes = max_bytes;
+  Sink sink(easy.get(), observer, max_bytes);
   char error_text[CURL_ERROR_SIZE] = {};
   CURL* e = easy.get();
   curl_easy_setopt(e, CURLOPT_URL, url.c_str());
@@ -124,15 +120,14 @@ Result<std::vector<std::uint8_t>> fetch(const std::string& url, std::chrono::mil
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
   if (scheme == Scheme::LoopbackHttp) curl_easy_setopt(e, CURLOPT_PROXY, "");  // never a proxy for loopback
   curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
-  // An announced length over the limit is refused before the body; the sink counts the rest.
-  curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_bytes));
+  sink.limit.apply_to(e);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &sink);
   stop_transfer_when_ending(e);
 
   const CURLcode code = curl_easy_perform(e);
   if (sink.refused_status != 0) return fail(status_message(sink.refused_status));
-  if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED) return fail(kResponseTooLargeMessage);
+  if (sink.limit.passed(code)) return fail(kResponseTooLargeMessage);
   if (code != CURLE_OK) {
     const std::string detail = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
     return fail("error sending request for url (" + url + "): " + detail);

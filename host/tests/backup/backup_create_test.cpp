@@ -38,7 +38,7 @@ TEST(CreateBackup, WritesTheFormatThatDecryptsToTheLiveDatabase) {
   auto conn = store::Connection::open(copy);
   ASSERT_TRUE(conn) << conn.error();
   EXPECT_EQ(one_value(*conn, "PRAGMA quick_check"), "ok");
-  EXPECT_EQ(one_value(*conn, "PRAGMA user_version"), "14");
+  EXPECT_EQ(one_value(*conn, "PRAGMA user_version"), "15");
   EXPECT_EQ(one_value(*conn, "SELECT setting_value FROM app_settings WHERE setting_key = 'marker'"), "备份前的数据");
   EXPECT_TRUE(temporary_files_in(live.folder()).empty());
 }

@@ -57,7 +57,7 @@ TEST(RestoreBackup, RestoresTheIndependentFixture) {
 
   auto conn = store::open_db(live.app());
   ASSERT_TRUE(conn) << conn.error();
-  EXPECT_EQ(one_value(*conn, "PRAGMA user_version"), "14");
+  EXPECT_EQ(one_value(*conn, "PRAGMA user_version"), "15");
   EXPECT_EQ(one_value(*conn,
                       "SELECT (SELECT count(*) FROM users) || ',' || (SELECT count(*) FROM app_settings) || ',' || "
                       "(SELECT count(*) FROM categories) || ',' || (SELECT count(*) FROM tasks) || ',' || "
@@ -212,7 +212,7 @@ TEST(RestoreBackup, MigratesAnOldBackupWithItsTagsTable) {
   ASSERT_TRUE(result) << result.error();
   auto conn = store::open_db(live.app());
   ASSERT_TRUE(conn);
-  EXPECT_EQ(one_value(*conn, "PRAGMA user_version"), "14");
+  EXPECT_EQ(one_value(*conn, "PRAGMA user_version"), "15");
   EXPECT_EQ(one_value(*conn, "SELECT name || '|' || icon FROM categories"), "学习计划|book-open");
 }
 
@@ -326,7 +326,7 @@ TEST(RestoreBackup, RefusalsLeaveTheLiveDatabaseAndNoTemporaryFile) {
       {"plaintext that is no database", file_of(seal_by_format(Bytes(4096, 'z'), kPassword)), kPassword,
        kCannotCheckCopyMessage},
       {"database of a newer version", database_of([](store::Connection& conn) {
-         exec_or_fail(conn, "CREATE TABLE users (id TEXT); PRAGMA user_version = 15;");
+         exec_or_fail(conn, "CREATE TABLE users (id TEXT); PRAGMA user_version = 16;");
        }),
        kPassword, kNewerBackupMessage},
       {"SQLite file of another program", database_of([](store::Connection& conn) {

@@ -149,11 +149,11 @@ TEST(RecordWriters, WriteTheirKeysInTableOrder) {
        R"({"status":"denied","detail":"关闭"})"},
       {"sync status of a build without a service", write_sync_status(SyncStatus{}),
        R"({"configured":false,"bound":false,"username":"","remoteEmpty":null,"lastSyncAt":null,)"
-       R"("pendingCount":0,"needsReauth":false,"syncing":false,"initializing":false,"error":null})"},
+       R"("pendingCount":0,"needsReauth":false,"syncing":false,"initializing":false,"error":null,"refusedCount":0})"},
       {"sync status with every value",
-       write_sync_status(SyncStatus{true, true, "同步", false, 1700000000000, 12, true, true, true, "网络错误"}),
+       write_sync_status(SyncStatus{true, true, "同步", false, 1700000000000, 12, true, true, true, "网络错误", 3}),
        R"({"configured":true,"bound":true,"username":"同步","remoteEmpty":false,"lastSyncAt":1700000000000,)"
-       R"("pendingCount":12,"needsReauth":true,"syncing":true,"initializing":true,"error":"网络错误"})"},
+       R"("pendingCount":12,"needsReauth":true,"syncing":true,"initializing":true,"error":"网络错误","refusedCount":3})"},
       {"empty list", write_list(std::vector<CategoryView>{}, write_category_view), "[]"},
       {"list keeps its order",
        write_list(std::vector<CategoryView>{{"b", "n", "c", "i", 2}, {"a", "n", "c", "i", 1}}, write_category_view),

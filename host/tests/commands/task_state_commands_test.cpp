@@ -22,6 +22,36 @@ class TaskStateCommandTest : public testing::CommandTest {
   }
 };
 
+// Stored JSON from a restored copy or an older build, nested far past the limit, reads as
+// unreadable: no local action crashes on it.
+TEST_F(TaskStateCommandTest, StoredJsonNestedTooDeepIsNeverHeldDeep) {
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  const std::string deep_overrides = R"({"2026-03-02":{"childDoneIds":)" + deep + "}}";
+  sql("UPDATE tasks SET repeat_rule = '{\"kind\":\"daily\",\"interval\":1}', occurrence_overrides = '" + deep_overrides +
+      "', reminder_offsets = '" + deep + "' WHERE id = 'p'");
+  const struct {
+    const char* command;
+    std::string args;
+    std::string reply;
+  } cases[] = {
+      {"list_user_tasks", R"({"query":{"includeCompleted":true}})", "ok [..."},
+      {"list_user_task_children", R"({"parentTaskId":"p","occurrenceDate":"2026-03-02"})", "ok [..."},
+      {"sync_user_task_children",
+       R"({"input":{"parentTaskId":"p","children":[],"deletedIds":[],"occurrenceDate":"2026-03-02"}})", "ok [..."},
+      {"save_user_task",
+       // within the 20,000 bytes a save takes
+       dump_compact(Json{{"input",
+                          {{"id", "p"}, {"title", "P"}, {"notes", ""},
+                           {"occurrenceOverrides", R"({"2026-03-02":{"childDoneIds":)" + std::string(9'000, '[') +
+                                                       std::string(9'000, ']') + "}}"}}}}),
+       "err \"重复事项实例配置无效\""},
+  };
+  for (const auto& c : cases) {
+    const auto reply = run(c.command, c.args);
+    EXPECT_EQ(reply.substr(0, c.reply.find("...")), c.reply.substr(0, c.reply.find("..."))) << c.command << ": " << reply.substr(0, 200);
+  }
+}
+
 TEST_F(TaskStateCommandTest, RepliesAndSyncs) {
   const std::string t = std::to_string(kNow);
   const struct {

@@ -100,7 +100,6 @@ TEST_F(CategoryTest, ConflictsGiveTheirOwnMessagesAndWriteNothing) {
   };
   const Case cases[] = {
       {"name of a live category", category("Work"), "已存在同名分类"},
-      {"name of a removed category", category("Old"), "已存在同名分类"},
       {"id of a removed category", category("Fresh", "old"), "分类不存在或无权修改"},
       {"id of another owner's category", category("Fresh", "theirs"), "分类不存在或无权修改"},
   };
@@ -112,6 +111,17 @@ TEST_F(CategoryTest, ConflictsGiveTheirOwnMessagesAndWriteNothing) {
   EXPECT_TRUE(outbox().empty());
   EXPECT_EQ(value("SELECT name FROM categories WHERE id = 'theirs'"), "Theirs");
   EXPECT_TRUE(save_category(db(), kOwner, category("work")));  // letter case counts
+}
+
+TEST_F(CategoryTest, ARemovedCategorysNameIsFreeAgain) {
+  ASSERT_TRUE(save_category(db(), kOwner, category("Old", "old")));
+  ASSERT_TRUE(remove_category(db(), kOwner, "old"));
+  auto again = save_category(db(), kOwner, category("Old", "new"));
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(value("SELECT group_concat(id || '|' || (deleted_at IS NULL), ',') FROM (SELECT * FROM categories ORDER BY id)"),
+            "new|1,old|0");
+  // The removed one keeps its name, and a second live one may not take it.
+  EXPECT_EQ(save_category(db(), kOwner, category("Old", "third")).error(), "已存在同名分类");
 }
 
 TEST_F(CategoryTest, RemoveDetachesEveryTaskAndForgetsTheRememberedCategory) {

@@ -50,14 +50,14 @@ TEST(OpenDb, FirstOpenCreatesAFileAtTheCurrentVersionInWalMode) {
   FolderAppHandle app(dir.path() / "data");
   auto conn = open_db(app);
   ASSERT_TRUE(conn) << conn.error();
-  EXPECT_EQ(one_value(*conn, "PRAGMA user_version"), "14");
+  EXPECT_EQ(one_value(*conn, "PRAGMA user_version"), "15");
   EXPECT_EQ(one_value(*conn, "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(one_value(*conn, "PRAGMA foreign_keys"), "1");
   EXPECT_EQ(one_value(*conn, "PRAGMA synchronous"), "1");
   EXPECT_EQ(one_value(*conn, "PRAGMA busy_timeout"), "5000");
   auto again = open_db(app);
   ASSERT_TRUE(again) << again.error();
-  EXPECT_EQ(one_value(*again, "PRAGMA user_version"), "14");
+  EXPECT_EQ(one_value(*again, "PRAGMA user_version"), "15");
 }
 
 TEST(OpenDb, RefusesANewerFileAndLeavesItsBytesUntouched) {
@@ -67,7 +67,7 @@ TEST(OpenDb, RefusesANewerFileAndLeavesItsBytesUntouched) {
   {
     auto conn = Connection::open(path);
     ASSERT_TRUE(conn);
-    testing::exec_or_fail(*conn, "PRAGMA journal_mode = DELETE; CREATE TABLE future (x); PRAGMA user_version = 15;");
+    testing::exec_or_fail(*conn, "PRAGMA journal_mode = DELETE; CREATE TABLE future (x); PRAGMA user_version = 16;");
   }
   const auto before = file_bytes(path);
   for (int attempt = 0; attempt < 2; ++attempt) {

@@ -62,9 +62,10 @@ class MigrationTest : public ::testing::Test {
 TEST_F(MigrationTest, FreshFileHasExactlyTheCurrentTables) {
   auto conn = open_file(dir_.path() / "fresh.sqlite3");
   ASSERT_TRUE(migrate_schema(conn));
-  EXPECT_EQ(one_value(conn, "PRAGMA user_version"), "14");
+  EXPECT_EQ(one_value(conn, "PRAGMA user_version"), "15");
   EXPECT_EQ(rows_of(conn, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
-            (Rows{"anniversaries", "anniversary_records", "app_settings", "categories", "sync_outbox", "tasks", "users"}));
+            (Rows{"anniversaries", "anniversary_records", "app_settings", "categories", "sync_outbox", "sync_refused_changes",
+                  "tasks", "users"}));
   auto columns = [&](const std::string& table) {
     return rows_of(conn, "SELECT name FROM pragma_table_info('" + table + "') ORDER BY cid");
   };
@@ -87,8 +88,8 @@ TEST_F(MigrationTest, FreshFileHasExactlyTheCurrentTables) {
   EXPECT_EQ(columns("sync_outbox"), (Rows{"owner_id", "entity", "entity_id", "updated_at"}));
   EXPECT_EQ(rows_of(conn, "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name"),
             (Rows{"anniversaries_owner", "anniversary_records_owner_date", "idx_anniversaries_owner_updated",
-                  "idx_anniversary_records_owner_updated", "idx_categories_owner_sort", "idx_categories_owner_updated",
-                  "idx_tasks_owner_date", "idx_tasks_owner_updated", "idx_tasks_parent"}));
+                  "idx_anniversary_records_owner_updated", "idx_categories_owner_live_name", "idx_categories_owner_sort",
+                  "idx_categories_owner_updated", "idx_tasks_owner_date", "idx_tasks_owner_updated", "idx_tasks_parent"}));
   EXPECT_EQ(one_value(conn, "SELECT \"table\" || '|' || \"from\" || '|' || on_delete FROM "
                             "pragma_foreign_key_list('tasks') WHERE \"from\" = 'parent_task_id'"),
             "tasks|parent_task_id|CASCADE");
@@ -207,6 +208,16 @@ const OlderFileCase kOlderFiles[] = {
      " UNION ALL SELECT 'g' || i, 'u1', 'T', CASE WHEN i <= 29 THEN 'done' ELSE 'todo' END, 1, 1, 'G' FROM n;",
      "SELECT id, progress FROM tasks WHERE parent_task_id IS NULL ORDER BY id",
      {"A|13", "B|67", "C|99", "D|0", "E|0", "F|58", "G|15", "H|100", "I|0"}},
+    {"version 14: categories rebuilt without the unique name of removed ones; tasks keep theirs", 14,
+     "INSERT INTO users VALUES ('u1', 'ann', 'h', 1, 0, 0, 0, 0);"
+     "INSERT INTO categories (id, owner_id, name, color, icon, sort_order, created_at, updated_at, deleted_at, device_id)"
+     " VALUES ('c1', 'u1', 'Work', '#111111', 'house', 2, 3, 4, NULL, 'dev'), ('c2', 'u1', 'Old', '#222222', 'tags', 0, 1, 9, 9, '');"
+     "INSERT INTO tasks (id, owner_id, title, status, created_at, updated_at, category_id)"
+     " VALUES ('t1', 'u1', 'T', 'todo', 1, 1, 'c1'), ('t2', 'u1', 'T', 'todo', 1, 1, 'c2');",
+     "SELECT 'task ' || id || ' ' || category_id FROM tasks UNION ALL "
+     "SELECT id || '|' || name || '|' || color || '|' || icon || '|' || sort_order || '|' || created_at || '|' || updated_at "
+     "|| '|' || ifnull(deleted_at, 'NULL') || '|' || device_id FROM categories ORDER BY 1",
+     {"c1|Work|#111111|house|2|3|4|NULL|dev", "c2|Old|#222222|tags|0|1|9|9|", "task t1 c1", "task t2 c2"}},
 };
 
 TEST_F(MigrationTest, OlderFilesMigrateToTheSameSchemaWithTheirDataRewritten) {
@@ -224,7 +235,7 @@ TEST_F(MigrationTest, OlderFilesMigrateToTheSameSchemaWithTheirDataRewritten) {
     auto conn = open_file(path);
     auto status = migrate_schema(conn);
     ASSERT_TRUE(status) << status.error();
-    EXPECT_EQ(one_value(conn, "PRAGMA user_version"), "14");
+    EXPECT_EQ(one_value(conn, "PRAGMA user_version"), "15");
     EXPECT_EQ(schema_signature(conn), fresh);
     EXPECT_EQ(rows_of(conn, c.query), c.expected);
   }
@@ -232,7 +243,7 @@ TEST_F(MigrationTest, OlderFilesMigrateToTheSameSchemaWithTheirDataRewritten) {
 
 TEST_F(MigrationTest, EveryIntermediateVersionEndsWithTheFreshSchema) {
   const Rows fresh = fresh_signature();
-  for (int version = -3; version <= 13; ++version) {
+  for (int version = -3; version <= 14; ++version) {
     SCOPED_TRACE(version);
     const auto path = dir_.path() / ("plain" + std::to_string(version + 10) + ".sqlite3");
     {
@@ -336,7 +347,7 @@ TEST_F(MigrationTest, LegacyTagsTableMigratesWithItsData) {
     auto conn = open_file(path);
     auto status = migrate_schema(conn);
     ASSERT_TRUE(status) << status.error();
-    EXPECT_EQ(one_value(conn, "PRAGMA user_version"), "14");
+    EXPECT_EQ(one_value(conn, "PRAGMA user_version"), "15");
     EXPECT_FALSE(*table_exists(conn, "tags"));
     EXPECT_EQ(rows_of(conn, "SELECT id, name, icon FROM categories"), (Rows{"g1|健康打卡|heart-pulse"}));
     EXPECT_EQ(rows_of(conn, "SELECT id, category_id FROM tasks"), (Rows{"t1|g1"}));
@@ -344,7 +355,7 @@ TEST_F(MigrationTest, LegacyTagsTableMigratesWithItsData) {
               "categories");
     EXPECT_EQ(rows_of(conn, "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'categories'"
                             " AND sql IS NOT NULL ORDER BY name"),
-              (Rows{"idx_categories_owner_sort", "idx_categories_owner_updated"}));
+              (Rows{"idx_categories_owner_live_name", "idx_categories_owner_sort", "idx_categories_owner_updated"}));
     EXPECT_EQ(one_value(conn, "SELECT COUNT(*) FROM pragma_foreign_key_check"), "0");
   }
 }
@@ -366,7 +377,7 @@ TEST_F(MigrationTest, ConnectionsMigratingOneFreshFileAtOnceAllSucceed) {
     for (auto& thread : threads) thread.join();
     for (const auto& error : errors) EXPECT_EQ(error, "") << "round " << round;
     auto conn = open_file(path);
-    EXPECT_EQ(one_value(conn, "PRAGMA user_version"), "14");
+    EXPECT_EQ(one_value(conn, "PRAGMA user_version"), "15");
   }
 }
 

@@ -43,12 +43,14 @@ inline bool wait_readable(int fd, int stop_fd, int wait_ms) {
   return (fds[1].revents & POLLIN) == 0;
 }
 
-inline void send_all(int client, std::string_view bytes) {
+// False when the peer is gone before all was sent.
+inline bool send_all(int client, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t sent = ::send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (sent <= 0) return;
+    if (sent <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(sent));
   }
+  return true;
 }
 
 }  // namespace tessoly::testing

@@ -174,6 +174,7 @@ TEST_F(AccountStoreTest, WipeRemovesEveryRecordOfTheOwnerOnlyInsideATransaction)
             "INSERT INTO anniversary_records (anniversary_id, owner_id, date, title, kind, original_date, created_at, updated_at)"
             " VALUES ('a-" + o + "', '" + o + "', '2026-01-01', 'B', 'birthday', '2020-01-01', 1, 1);"
             "INSERT INTO sync_outbox VALUES ('" + o + "', 'task', 't', 1);"
+            "INSERT INTO sync_refused_changes VALUES ('" + o + "', 'task', 'x', 1, NULL, 'd', '{}', 'r', 1);"
             "INSERT INTO app_settings VALUES ('last_task_category:" + o + "', 'c'), ('last_task_priority:" + o + "', 'p'),"
             "('sync_setting_version:" + o + ":show_completed.tasks', '[1,\"d\"]'), ('sync_account:" + o + "', '{}');"
             "UPDATE users SET show_completed_all = 1, show_completed_week = 1, show_completed_month = 1 WHERE id = '" + o + "';";
@@ -184,6 +185,7 @@ TEST_F(AccountStoreTest, WipeRemovesEveryRecordOfTheOwnerOnlyInsideATransaction)
     std::vector<std::string> all;
     for (const char* query : {"SELECT owner_id FROM categories", "SELECT owner_id FROM tasks", "SELECT owner_id FROM anniversaries",
                               "SELECT owner_id FROM anniversary_records", "SELECT owner_id FROM sync_outbox",
+                              "SELECT owner_id FROM sync_refused_changes",
                               "SELECT id, show_completed_all, show_completed_week, show_completed_month FROM users",
                               "SELECT setting_key FROM app_settings ORDER BY setting_key"}) {
       for (auto& row : testing::rows_of(conn, query)) all.push_back(row);
@@ -202,7 +204,7 @@ TEST_F(AccountStoreTest, WipeRemovesEveryRecordOfTheOwnerOnlyInsideATransaction)
   ASSERT_TRUE(wipe_account_data(conn, kOwner));
   ASSERT_TRUE(transaction->commit());
   EXPECT_EQ(everything(), (std::vector<std::string>{
-                              "user-2", "user-2", "user-2", "user-2", "user-2", "user-1|0|0|0", "user-2|1|1|1", "active_user_id",
+                              "user-2", "user-2", "user-2", "user-2", "user-2", "user-2", "user-1|0|0|0", "user-2|1|1|1", "active_user_id",
                               "last_task_category:user-2", "last_task_priority:user-2", "sync_account:user-1",
                               "sync_account:user-2", "sync_device_id", "sync_setting_version:user-2:show_completed.tasks"}));
 }

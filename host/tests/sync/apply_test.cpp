@@ -107,44 +107,70 @@ TEST_F(ApplyTest, TasksAndTheirReferences) {
   struct Case {
     const char* name;
     std::vector<SyncChange> changes;
-    std::string error;  // empty: applied and committed
-    std::string rows;   // id|category|parent|progress|reminders, by id
+    std::string rows;     // id|category|parent|progress|reminders, by id
+    std::string refused;  // entity_id|reason of the changes set aside, by id
   };
+  const std::string check = "CHECK constraint failed: status IN ('todo', 'done', 'failed')";
   const std::vector<Case> cases = {
-      {"a child before its parent", {task("child", {{"parentTaskId", "parent"}}), task("parent", {})}, "",
-       "child|NULL|parent|0|[];parent|NULL|NULL|0|[]"},
-      {"a category of the same list", {category("c1", "Work"), task("t", {{"categoryId", "c1"}})}, "", "t|c1|NULL|0|[]"},
-      {"a missing parent fails at commit", {task("ok", {}), task("orphan", {{"parentTaskId", "gone"}})},
-       "FOREIGN KEY constraint failed", ""},
-      {"an empty category id is a reference", {task("t", {{"categoryId", ""}})}, "FOREIGN KEY constraint failed", ""},
-      {"self-parent", {task("t", {{"parentTaskId", "t"}})}, "事项不能引用自身作为父事项", ""},
-      {"progress 150", {task("t", {{"progress", 150}})}, "", "t|NULL|NULL|100|[]"},
-      {"progress -5", {task("t", {{"progress", -5}})}, "", "t|NULL|NULL|0|[]"},
-      {"progress 42.5", {task("t", {{"progress", 42.5}})}, "", "t|NULL|NULL|0|[]"},
-      {"progress as text", {task("t", {{"progress", "50"}})}, "", "t|NULL|NULL|0|[]"},
-      {"reminders null", {task("t", {{"reminderOffsets", nullptr}})}, "", "t|NULL|NULL|0|null"},
-      {"a status outside the three", {task("t", {{"status", "later"}})}, "CHECK constraint failed", ""},
+      {"a child before its parent", {task("child", {{"parentTaskId", "parent"}}), task("parent", {})},
+       "child|NULL|parent|0|[];parent|NULL|NULL|0|[]", ""},
+      {"a chain listed backwards",
+       {task("c3", {{"parentTaskId", "c2"}}), task("c2", {{"parentTaskId", "c1"}}), task("c1", {})},
+       "c1|NULL|NULL|0|[];c2|NULL|c1|0|[];c3|NULL|c2|0|[]", ""},
+      {"a category of the same list", {category("c1", "Work"), task("t", {{"categoryId", "c1"}})}, "t|c1|NULL|0|[]", ""},
+      {"a parent that never arrives sets the task and its children aside",
+       {task("ok", {}), task("grandchild", {{"parentTaskId", "orphan"}}), task("orphan", {{"parentTaskId", "gone"}})},
+       "ok|NULL|NULL|0|[]", "grandchild|事项的父事项或分类不存在;orphan|事项的父事项或分类不存在"},
+      {"an empty category id is a reference", {task("t", {{"categoryId", ""}})}, "", "t|事项的父事项或分类不存在"},
+      {"a refused category takes its tasks along",
+       {change("category", "c1", 5, "remote", {{"name", "Work"}}), task("t", {{"categoryId", "c1"}})}, "",
+       "c1|NOT NULL constraint failed: categories.color;t|事项的父事项或分类不存在"},
+      {"self-parent", {task("t", {{"parentTaskId", "t"}}), task("u", {})}, "u|NULL|NULL|0|[]", "t|事项不能引用自身作为父事项"},
+      {"progress 150", {task("t", {{"progress", 150}})}, "t|NULL|NULL|100|[]", ""},
+      {"progress -5", {task("t", {{"progress", -5}})}, "t|NULL|NULL|0|[]", ""},
+      {"progress 42.5", {task("t", {{"progress", 42.5}})}, "t|NULL|NULL|0|[]", ""},
+      {"progress as text", {task("t", {{"progress", "50"}})}, "t|NULL|NULL|0|[]", ""},
+      {"reminders null", {task("t", {{"reminderOffsets", nullptr}})}, "t|NULL|NULL|0|null", ""},
+      {"a status outside the three, and a child of it",
+       {task("t", {{"status", "archived"}}), task("child", {{"parentTaskId", "t"}}), task("u", {})}, "u|NULL|NULL|0|[]",
+       "child|事项的父事项或分类不存在;t|" + check},
+      {"a waiting version that a later one of the same task replaced",
+       {task("t", {{"parentTaskId", "gone"}}, 5), task("t", {}, 6)}, "t|NULL|NULL|0|[]", ""},
+      {"a refused version that a later one of the same task replaced",
+       {task("t", {{"status", "archived"}}, 5), task("t", {}, 6)}, "t|NULL|NULL|0|[]", ""},
       {"a new task twice in one list, the later one last",
-       {task("t", {{"progress", 10}}, 5), task("t", {{"progress", 20}}, 6)}, "", "t|NULL|NULL|20|[]"},
+       {task("t", {{"progress", 10}}, 5), task("t", {{"progress", 20}}, 6)}, "t|NULL|NULL|20|[]", ""},
       {"a new task twice in one list, the later one first",
-       {task("t", {{"progress", 20}}, 6), task("t", {{"progress", 10}}, 5)}, "", "t|NULL|NULL|20|[]"},
+       {task("t", {{"progress", 20}}, 6), task("t", {{"progress", 10}}, 5)}, "t|NULL|NULL|20|[]", ""},
+  };
+  const auto joined = [this](const std::string& query) {
+    std::string all;
+    for (const auto& row : rows(query)) all += (all.empty() ? "" : ";") + row;
+    return all;
   };
   for (const auto& c : cases) {
-    sql("DELETE FROM tasks; DELETE FROM categories;");
+    sql("DELETE FROM tasks; DELETE FROM categories; DELETE FROM sync_refused_changes;");
     const auto applied = apply(c.changes);
-    if (!c.error.empty()) {
-      ASSERT_FALSE(applied) << c.name;
-      EXPECT_NE(applied.error().find(c.error), std::string::npos) << c.name << ": " << applied.error();
-      EXPECT_EQ(value("SELECT COUNT(*) FROM tasks") + value("SELECT COUNT(*) FROM categories"), "00") << c.name << " rolled back";
-      continue;
-    }
     ASSERT_TRUE(applied) << c.name << ": " << applied.error();
-    std::string all;
-    for (const auto& row : rows("SELECT id, category_id, parent_task_id, progress, reminder_offsets FROM tasks ORDER BY id")) {
-      all += (all.empty() ? "" : ";") + row;
-    }
-    EXPECT_EQ(all, c.rows) << c.name;
+    EXPECT_EQ(joined("SELECT id, category_id, parent_task_id, progress, reminder_offsets FROM tasks ORDER BY id"), c.rows)
+        << c.name;
+    EXPECT_EQ(joined("SELECT entity_id, reason FROM sync_refused_changes ORDER BY entity_id"), c.refused) << c.name;
   }
+}
+
+TEST_F(ApplyTest, ARefusedChangeIsKeptWholeUntilALaterVersionOfItApplies) {
+  auto archived = task("t", {{"status", "archived"}, {"title", "kept"}}, 7);
+  archived.deleted_at = 3;
+  ASSERT_EQ(apply({archived}), 0);
+  EXPECT_EQ(rows("SELECT owner_id, entity, entity_id, updated_at, deleted_at, device_id, data FROM sync_refused_changes"),
+            std::vector<std::string>{R"(user-1|task|t|7|3|remote|{"status":"archived","title":"kept"})"});
+  // An older version of it refused again keeps the newer one; another record's refusal adds one.
+  ASSERT_EQ(apply({task("t", {{"status", "old"}}, 6), task("u", {{"status", "x"}})}), 0);
+  EXPECT_EQ(rows("SELECT entity_id, updated_at FROM sync_refused_changes ORDER BY entity_id"),
+            (std::vector<std::string>{"t|7", "u|5"}));
+  ASSERT_EQ(apply({task("t", {{"status", "done"}}, 8)}), 1);
+  EXPECT_EQ(rows("SELECT entity_id FROM sync_refused_changes"), std::vector<std::string>{"u"});
+  EXPECT_EQ(value("SELECT COUNT(*) FROM sync_outbox"), "0") << "setting aside journals nothing";
 }
 
 TEST_F(ApplyTest, ColumnDefaultsAndTheWrittenVersion) {
@@ -162,34 +188,80 @@ TEST_F(ApplyTest, ColumnDefaultsAndTheWrittenVersion) {
 }
 
 TEST_F(ApplyTest, CategoriesAndAnniversaryRecords) {
-  sql("INSERT INTO categories (id, owner_id, name, color, created_at, updated_at) VALUES ('c0', 'user-1', 'Taken', '#000', 1, 1)");
   const auto nameless = change("category", "c1", 5, "remote", {{"color", "#fff"}});
-  EXPECT_NE(apply({nameless}).error().find("NOT NULL constraint failed: categories.name"), std::string::npos);
-  EXPECT_NE(apply({category("c1", "Taken")}).error().find("UNIQUE constraint failed"), std::string::npos);
+  EXPECT_EQ(apply({nameless}), 0);
+  EXPECT_EQ(value("SELECT reason FROM sync_refused_changes WHERE entity_id = 'c1'"),
+            "NOT NULL constraint failed: categories.name");
 
   const auto anniversary = change("anniversary", "a1", 5, "remote", {{"kind", "birthday"}, {"title", "Mum"}, {"date", "1960-05-01"}});
   const auto record = [](const std::string& id, const std::string& anniversary_id, const std::string& date) {
     return change("anniversary_record", id, 5, "remote", {{"anniversaryId", anniversary_id}, {"date", date}});
   };
-  EXPECT_EQ(apply({record("a1@2024-05-01", "a1", "2024-05-02")}), std::unexpected(std::string("纪念记录标识与数据不一致")));
-  EXPECT_EQ(apply({record("a1@2024-05-01", "a1", "2024-05-01")}),
-            std::unexpected(std::string("纪念记录的纪念日不存在或属于其他账号")));
+  EXPECT_EQ(apply({record("a1@2024-05-01", "a1", "2024-05-02"), record("a1@2024-05-03", "a1", "2024-05-03")}), 0);
+  EXPECT_EQ(rows("SELECT entity_id, reason FROM sync_refused_changes WHERE entity = 'anniversary_record' ORDER BY 1"),
+            (std::vector<std::string>{"a1@2024-05-01|纪念记录标识与数据不一致", "a1@2024-05-03|纪念记录的纪念日不存在或属于其他账号"}));
   ASSERT_EQ(apply({anniversary, record("a1@2024-05-01", "a1", "2024-05-01")}), 2);
   EXPECT_EQ(rows("SELECT anniversary_id, date, kind, original_date, created_at FROM anniversary_records"),
             std::vector<std::string>{"a1|2024-05-01|anniversary|2024-05-01|5"});
 }
 
+// Two live categories never share a name: the one created first stays, the other is retired as
+// this installation's change, and what named the retired one moves to the one that stays.
+TEST_F(ApplyTest, AReceivedCategoryThatTakesALiveNameMergesWithIt) {
+  struct Case {
+    const char* name;
+    std::int64_t local_created, received_created;
+    std::string stays, retired;
+  };
+  const std::vector<Case> cases = {
+      {"the local one is older", 1, 2, "local", "remote-c"},
+      {"the received one is older", 3, 2, "remote-c", "local"},
+      {"equal times: the smaller id", 2, 2, "local", "remote-c"},
+  };
+  for (const auto& c : cases) {
+    sql("DELETE FROM tasks; DELETE FROM categories; DELETE FROM sync_outbox; DELETE FROM app_settings WHERE setting_key "
+        "LIKE 'sync_setting_version:%';"
+        "INSERT OR REPLACE INTO app_settings (setting_key, setting_value) VALUES ('last_task_category:user-1', 'local');"
+        "INSERT INTO categories (id, owner_id, name, color, created_at, updated_at, device_id) VALUES "
+        "('local', 'user-1', '生活', '#111111', " + std::to_string(c.local_created) + ", 50, 'this-device');"
+        "INSERT INTO tasks (id, owner_id, title, status, category_id, created_at, updated_at) VALUES "
+        "('mine', 'user-1', 'x', 'todo', 'local', 1, 1)");
+    auto received = change("category", "remote-c", 60, "remote",
+                           {{"name", "生活"}, {"color", "#222222"}, {"createdAt", c.received_created}});
+    ASSERT_EQ(apply({received, task("theirs", {{"categoryId", "remote-c"}})}), 2) << c.name;
+    EXPECT_EQ(rows("SELECT id, deleted_at IS NULL, color FROM categories ORDER BY id"),
+              (std::vector<std::string>{"local|" + std::string(c.stays == "local" ? "1" : "0") + "|#111111",
+                                        "remote-c|" + std::string(c.stays == "local" ? "0" : "1") + "|#222222"}))
+        << c.name;
+    EXPECT_EQ(rows("SELECT id, category_id FROM tasks ORDER BY id"),
+              (std::vector<std::string>{"mine|" + c.stays, "theirs|" + c.stays})) << c.name;
+    EXPECT_EQ(value("SELECT setting_value FROM app_settings WHERE setting_key = 'last_task_category:user-1'"), c.stays)
+        << c.name;
+    // The retirement is this installation's change, later than the version it replaces.
+    EXPECT_EQ(value("SELECT device_id || '|' || (updated_at > 60) FROM categories WHERE id = '" + c.retired + "'"),
+              "this-device|1") << c.name;
+    std::vector<std::string> outbox = {"category|" + c.retired, "task|theirs"};
+    if (c.stays != "local") outbox = {"category|local", "setting|desktop.last_task_category", "task|mine"};
+    EXPECT_EQ(rows("SELECT entity, entity_id FROM sync_outbox ORDER BY entity, entity_id"), outbox) << c.name;
+  }
+  // A removed category's name is free: a received one takes it without a merge.
+  sql("DELETE FROM tasks; DELETE FROM categories; INSERT INTO categories (id, owner_id, name, color, created_at, updated_at, "
+      "deleted_at) VALUES ('old', 'user-1', 'Old', '#000000', 1, 1, 1)");
+  ASSERT_EQ(apply({category("new", "Old")}), 1);
+  EXPECT_EQ(rows("SELECT id, deleted_at IS NULL FROM categories ORDER BY id"), (std::vector<std::string>{"new|1", "old|0"}));
+}
+
 TEST_F(ApplyTest, OwnershipIsCheckedBeforeTheLastWriterComparison) {
   sql("INSERT INTO tasks (id, owner_id, title, status, created_at, updated_at) VALUES ('theirs', 'user-2', 'x', 'todo', 1, 99);"
-      "INSERT INTO categories (id, owner_id, name, color, created_at, updated_at) VALUES ('their-cat', 'user-2', 'n', '#0', 1, 1);");
-  // Even a change that would lose is refused.
-  EXPECT_EQ(apply({task("theirs", {}, 1)}), std::unexpected(std::string("同步实体 theirs 属于其他账号")));
-  EXPECT_EQ(apply({task("mine", {{"categoryId", "their-cat"}})}), std::unexpected(std::string("事项依赖属于其他账号")));
-  // Another user's task that points at an id of ours.
-  sql("INSERT INTO categories (id, owner_id, name, color, created_at, updated_at) VALUES ('shared', 'user-1', 's', '#0', 1, 1);"
+      "INSERT INTO categories (id, owner_id, name, color, created_at, updated_at) VALUES ('their-cat', 'user-2', 'n', '#0', 1, 1);"
+      "INSERT INTO categories (id, owner_id, name, color, created_at, updated_at) VALUES ('shared', 'user-1', 's', '#0', 1, 1);"
       "INSERT INTO tasks (id, owner_id, title, status, category_id, created_at, updated_at) VALUES "
       "('t2', 'user-2', 'x', 'todo', 'shared', 1, 1)");
-  EXPECT_EQ(apply({category("shared", "s", 0)}), std::unexpected(std::string("同步依赖被其他账号引用")));
+  // Even a change that would lose is refused; another user's task that points at an id of ours.
+  EXPECT_EQ(apply({task("theirs", {}, 1), task("mine", {{"categoryId", "their-cat"}}), category("shared", "s", 0)}), 0);
+  EXPECT_EQ(rows("SELECT entity_id, reason FROM sync_refused_changes ORDER BY entity_id"),
+            (std::vector<std::string>{"mine|事项依赖属于其他账号", "shared|同步依赖被其他账号引用", "theirs|同步实体 theirs 属于其他账号"}));
+  EXPECT_EQ(value("SELECT updated_at FROM tasks WHERE id = 'theirs'"), "99");
 }
 
 TEST_F(ApplyTest, Settings) {

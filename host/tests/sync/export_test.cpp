@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "store/anniversaries.hpp"
+#include "store/photo_check.hpp"
 #include "store/sqlite.hpp"
+#include "sync/transport.hpp"
 #include "support/db_fixture.hpp"
 #include "sync_store_fixture.hpp"
 
@@ -86,12 +89,17 @@ TEST_F(ExportTest, NoChangeForWhatTheOwnerDoesNotHave) {
 
 TEST_F(ExportTest, JsonColumnsCarryTheirValueOrAnEmptyArray) {
   struct Case {
-    const char* stored;
+    std::string stored;
     Json exported;
   };
+  // Text the JSON library alone would take leniently (a byte-order mark, text after a NUL byte)
+  // or could not hold safely (nested far too deep) is not one JSON value either.
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
   const std::vector<Case> cases = {{"[5,10]", Json::array({5, 10})}, {"{}", Json::object()},
                                    {"not json", Json::array()}, {"[1] x", Json::array()},
-                                   {" 7\r\n\t", Json(7)}, {"null", Json(nullptr)}};
+                                   {" 7\r\n\t", Json(7)}, {"null", Json(nullptr)},
+                                   {std::string("[1]\0garbage", 11), Json::array()}, {"\xEF\xBB\xBF[1]", Json::array()},
+                                   {deep, Json::array()}};
   for (const auto& c : cases) {
     sql("DELETE FROM tasks; DELETE FROM anniversaries;");
     auto conn = open();
@@ -105,9 +113,31 @@ TEST_F(ExportTest, JsonColumnsCarryTheirValueOrAnEmptyArray) {
     ASSERT_TRUE(photos);
     photos->bind(1, c.stored);
     ASSERT_TRUE(photos->run());
-    EXPECT_TRUE(json_strictly_equal(one("task", "t")->data["reminderOffsets"], c.exported)) << c.stored;
-    EXPECT_TRUE(json_strictly_equal(one("anniversary", "a")->data["photos"], c.exported)) << c.stored;
+    EXPECT_TRUE(json_strictly_equal(one("task", "t")->data["reminderOffsets"], c.exported)) << c.stored.substr(0, 20);
+    EXPECT_TRUE(json_strictly_equal(one("anniversary", "a")->data["photos"], c.exported)) << c.stored.substr(0, 20);
   }
+}
+
+// The reply limit stands on this: no change the store makes is longer.
+TEST_F(ExportTest, TheLargestAnniversaryTheStoreTakesFitsTheLargestChange) {
+  // Every character of the title and notes escaped as \u0001 (six bytes), four photos at the limit.
+  const std::string photo = std::string(store::kPhotoDataUrlPrefix) + std::string(store::kMaxPhotoBase64Chars, 'A');
+  Json photos = Json::array();
+  for (std::size_t i = 0; i < store::kMaxAnniversaryPhotos; ++i) photos.push_back(photo);
+  auto conn = open();
+  auto insert = conn.prepare_uncached(
+      "INSERT INTO anniversaries (id, owner_id, kind, title, date, notes, photos_json, created_at, updated_at, device_id) "
+      "VALUES (?1, 'user-1', 'anniversary', ?2, '2024-01-01', ?3, ?4, -9223372036854775807, -9223372036854775807, ?5)");
+  ASSERT_TRUE(insert);
+  insert->bind(1, std::string(36, '\x01'))
+      .bind(2, std::string(store::kMaxAnniversaryTitleChars, '\x01'))
+      .bind(3, std::string(store::kMaxAnniversaryNotesChars, '\x01'))
+      .bind(4, dump_compact(photos))
+      .bind(5, std::string(36, '\x01'));
+  ASSERT_TRUE(insert->run());
+  const auto written = text(one("anniversary", std::string(36, '\x01')));
+  EXPECT_GT(written.size(), 4 * photo.size());
+  EXPECT_LE(written.size(), kLargestChangeBytes);
 }
 
 TEST_F(ExportTest, TheSnapshotOfAnEmptyOwnerHoldsTheFiveSettingsAndStoresTheirVersions) {

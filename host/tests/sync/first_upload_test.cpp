@@ -74,7 +74,7 @@ TEST_F(FirstUploadTest, UploadSendsTheSnapshotUnderOneSessionThenPullsEverything
   a_.add_tasks(2);
   const auto reply = a_.bind_by("upload");
   EXPECT_TRUE(reply.starts_with(R"(ok {"configured":true,"bound":true,"username":"ann","remoteEmpty":null,"lastSyncAt":)")) << reply;
-  EXPECT_NE(reply.find(R"("pendingCount":0,"needsReauth":false,"syncing":false,"initializing":false,"error":null})"), std::string::npos);
+  EXPECT_NE(reply.find(R"("pendingCount":0,"needsReauth":false,"syncing":false,"initializing":false,"error":null,"refusedCount":0})"), std::string::npos);
   EXPECT_EQ(steps(), (std::vector<std::string>{"start", "batch 0", "complete", "pull?cursor=0&limit=500"}));
 
   const auto requests = service_->requests();

@@ -7,7 +7,13 @@ namespace {
 
 // What the text reads as, in one line: the failure, or the page with its changes.
 std::string outcome(const std::expected<PullPage, PullPageTextFailure>& page) {
-  if (!page) return page.error() == PullPageTextFailure::not_json ? "not JSON" : "not a page";
+  if (!page) {
+    switch (page.error()) {
+      case PullPageTextFailure::not_json: return "not JSON";
+      case PullPageTextFailure::too_deep: return "too deep";
+      default: return "not a page";
+    }
+  }
   std::string out = "page " + std::to_string(page->next_cursor) + (page->has_more ? " more" : " last");
   for (const auto& change : page->changes) {
     out += " | " + change.entity + " " + change.id + " " + std::to_string(change.updated_at) + " " +
@@ -18,8 +24,8 @@ std::string outcome(const std::expected<PullPage, PullPageTextFailure>& page) {
 }
 
 std::string outcome_of_value(std::string_view text) {
-  const auto value = parse_json(text);
-  if (!value) return "not JSON";
+  const auto value = read_json(text);
+  if (!value) return value.error() == JsonRefusal::too_deep ? "too deep" : "not JSON";
   auto page = read_pull_page_value(*value);
   if (!page) return "not a page";
   return outcome(std::move(*page));
@@ -28,10 +34,18 @@ std::string outcome_of_value(std::string_view text) {
 TEST(PullPageReader, ReadsTextAsTheParsedValueIsRead) {
   struct Case {
     const char* name;
-    const char* text;
-    const char* expected;
+    std::string text;
+    std::string expected;
   };
+  const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   const Case cases[] = {
+      {"data nested up to the limit", R"([[["t","i",1,null,"d",)" + nested(kMaxJsonDepth - 3) + "]],1,false]",
+       "page 1 last | t i 1 - d " + nested(kMaxJsonDepth - 3)},
+      {"data nested one past it", R"([[["t","i",1,null,"d",)" + nested(kMaxJsonDepth - 2) + "]],1,false]", "too deep"},
+      {"a skipped member nested 100,000 deep", R"({"x":)" + nested(100'000) + R"(,"changes":[],"nextCursor":1,"hasMore":false})",
+       "too deep"},
+      {"a leading byte-order mark", "\xEF\xBB\xBF[[],1,false]", "not JSON"},
+      {"text after a NUL byte", std::string("[[],1,false]\0x", 14), "not JSON"},
       {"both forms of a change",
        R"({"changes":[["task","a",1,null,"d",{"x":[{"y":1},2.5,"s",null,true]}],)"
        R"({"data":7,"deviceId":"e","updatedAt":-2,"deletedAt":3,"id":"b","entity":"category"}],"nextCursor":4,"hasMore":true})",

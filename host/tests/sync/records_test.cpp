@@ -18,11 +18,20 @@ constexpr const char* kDefaultAccount =
 TEST(SyncAccountText, ReadsBothFormsAndWritesInDeclaredOrder) {
   struct Case {
     const char* name;
-    const char* text;
+    std::string text;
     const char* written;  // or "refused"
+  };
+  const auto snapshot_data = [](const std::string& data) {
+    return R"({"initialization":{"sessionId":"s","pending":[],"changes":[{"entity":"task","id":"t","updatedAt":1,"deviceId":"d","data":)" +
+           data + "}]}}";
   };
   const Case cases[] = {
       {"empty object", "{}", kDefaultAccount},
+      {"a leading byte-order mark", "\xEF\xBB\xBF{}", "refused"},
+      {"text after a NUL byte", std::string("{}\0x", 4), "refused"},
+      {"snapshot data nested 100,000 deep", snapshot_data(std::string(100'000, '[') + std::string(100'000, ']')), "refused"},
+      {"one level past the limit", snapshot_data(std::string(kMaxJsonDepth - 3, '[') + std::string(kMaxJsonDepth - 3, ']')),
+       "refused"},
       {"empty array", " [ ] \n", kDefaultAccount},
       {"nulls of the optional members", R"({"lastSyncAt":null,"initialization":null})", kDefaultAccount},
       {"four array elements", R"(["u1","ann","tok",5])",

@@ -34,11 +34,6 @@ class SyncRunTest : public testing::SyncStoreTest {
     for (const auto& request : service_->requests()) all.push_back(request.method + " " + request.target);
     return all;
   }
-  std::int64_t cursor(Installation& at) {
-    auto conn = at.open();
-    auto account = read_sync_account(conn, "user-1");
-    return account && *account ? (*account)->cursor : -999;
-  }
   Installation a_{dir_.path() / "a", "dev-a"};
 };
 
@@ -48,7 +43,7 @@ TEST_F(SyncRunTest, AnOrdinaryRunPushesTheOutboxThenPullsFromTheCursorAndAcknowl
   service_->clear_requests();
   const auto reply = a_.sync_now();
   EXPECT_TRUE(reply.starts_with(R"(ok {"configured":true,"bound":true,"username":"ann","remoteEmpty":null,"lastSyncAt":)")) << reply;
-  EXPECT_NE(reply.find(R"("pendingCount":0,"needsReauth":false,"syncing":false,"initializing":false,"error":null})"), std::string::npos);
+  EXPECT_NE(reply.find(R"("pendingCount":0,"needsReauth":false,"syncing":false,"initializing":false,"error":null,"refusedCount":0})"), std::string::npos);
 
   const auto requests = service_->requests();
   ASSERT_EQ(targets(), (std::vector<std::string>{"POST /api/v1/tessoly/sync/push", "GET /api/v1/tessoly/sync/pull?cursor=0&limit=500"}));
@@ -61,7 +56,7 @@ TEST_F(SyncRunTest, AnOrdinaryRunPushesTheOutboxThenPullsFromTheCursorAndAcknowl
   EXPECT_EQ(requests[0].header("Authorization"), "Bearer token-1");
   EXPECT_EQ(requests[1].body, "");
   EXPECT_EQ(a_.value("SELECT COUNT(*) FROM sync_outbox"), "0");
-  EXPECT_EQ(cursor(a_), 1);
+  EXPECT_EQ(a_.cursor(), 1);
   // The event comes before the reply, with the same status.
   ASSERT_FALSE(a_.app->events().empty());
   EXPECT_EQ("ok " + a_.app->events().back().second, reply);
@@ -102,7 +97,7 @@ TEST_F(SyncRunTest, FailuresOfTheNetworkPhaseLeaveTheDatabaseAsThePrepareLeftIt)
     service_->fail_next(c.path, c.fault);
     EXPECT_EQ(a_.sync_now(), "err \"" + c.error + "\"") << c.name;
     EXPECT_EQ(a_.value("SELECT COUNT(*) FROM sync_outbox"), "1") << c.name;
-    EXPECT_EQ(cursor(a_), 0) << c.name;
+    EXPECT_EQ(a_.cursor(), 0) << c.name;
   }
   // The next run sends the same row again and pulls what it missed.
   EXPECT_TRUE(a_.sync_now().starts_with("ok "));

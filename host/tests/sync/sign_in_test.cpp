@@ -52,7 +52,7 @@ TEST_F(SignInTest, FirstSignInStoresAnUnboundAccountAndReportsRemoteState) {
   const std::string reply = login();
   EXPECT_EQ(reply,
             R"(ok {"configured":true,"bound":false,"username":"ann","remoteEmpty":true,"lastSyncAt":null,"pendingCount":0,)"
-            R"("needsReauth":false,"syncing":false,"initializing":false,"error":null})");
+            R"("needsReauth":false,"syncing":false,"initializing":false,"error":null,"refusedCount":0})");
   EXPECT_EQ(account(), (SyncAccount{ann_, "ann", "token-1", 0, std::nullopt, false, std::nullopt}));
   EXPECT_EQ(stored_account().find("token-1"), std::string::npos);
 
@@ -158,7 +158,7 @@ TEST_F(SignInTest, OddButValidReplies) {
   service_->fail_next(kStatePath, Fault::reply(200, R"({"remoteEmpty":"yes"})"));
   EXPECT_EQ(login(),
             R"(ok {"configured":true,"bound":false,"username":"","remoteEmpty":null,"lastSyncAt":null,"pendingCount":0,)"
-            R"("needsReauth":false,"syncing":false,"initializing":false,"error":null})");
+            R"("needsReauth":false,"syncing":false,"initializing":false,"error":null,"refusedCount":0})");
   EXPECT_EQ(account(), (SyncAccount{"", "", "", 0, std::nullopt, false, std::nullopt}));
 }
 
@@ -182,7 +182,7 @@ TEST_F(SignInTest, SigningInAgainReplacesAnUnusableKeyFile) {
   EXPECT_NE(account()->token, "token-1");  // what was sealed under it reads no more
 
   const std::string reply = login();
-  EXPECT_TRUE(reply.starts_with("ok ") && reply.ends_with(R"("error":null})")) << reply;
+  EXPECT_TRUE(reply.starts_with("ok ") && reply.ends_with(R"("error":null,"refusedCount":0})")) << reply;
   EXPECT_EQ(std::filesystem::file_size(key), 32u);
   EXPECT_EQ(account()->token, "token-2");
 }

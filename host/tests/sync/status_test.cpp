@@ -30,7 +30,7 @@ TEST_F(SyncStatusTest, WithoutAnAccountEveryKeyIsWrittenInOrder) {
   sql("INSERT INTO sync_outbox VALUES ('user-1','task','t',1), ('user-2','task','t',1)");
   EXPECT_EQ(status_text(),
             R"({"configured":true,"bound":false,"username":"","remoteEmpty":null,"lastSyncAt":null,"pendingCount":1,)"
-            R"("needsReauth":false,"syncing":false,"initializing":false,"error":null})");
+            R"("needsReauth":false,"syncing":false,"initializing":false,"error":null,"refusedCount":0})");
   // An origin that no request could use is not configured.
   setenv("TESSOLY_SYNC_SERVICE_ORIGIN", "https://[::1", 1);
   EXPECT_TRUE(status_text().starts_with(R"({"configured":false,)")) << status_text();
@@ -46,7 +46,7 @@ TEST_F(SyncStatusTest, ReadsTheStoredAccount) {
   ASSERT_TRUE(status);
   EXPECT_EQ(sync_status_json(*status),
             R"({"configured":true,"bound":true,"username":"ann","remoteEmpty":true,"lastSyncAt":1234,"pendingCount":0,)"
-            R"("needsReauth":false,"syncing":false,"initializing":true,"error":null})");
+            R"("needsReauth":false,"syncing":false,"initializing":true,"error":null,"refusedCount":0})");
   sql("UPDATE app_settings SET setting_value = 'null' WHERE setting_key = 'sync_account:user-1'");
   EXPECT_EQ(status_text(), "error " + std::string(kDamagedAccountMessage));
   sql("DELETE FROM app_settings WHERE setting_key = 'active_user_id'");
@@ -70,7 +70,7 @@ TEST_F(SyncStatusTest, AFailureIsShownToItsOwnUserWithReauthOnlyForTokenCodes) {
     EXPECT_EQ(app_->events().back(), (std::pair<std::string, std::string>{"sync:state", sync_status_json(*status)}));
   }
   sign_in_as(kOtherOwner);
-  EXPECT_TRUE(status_text().ends_with(R"("needsReauth":false,"syncing":false,"initializing":false,"error":null})"));
+  EXPECT_TRUE(status_text().ends_with(R"("needsReauth":false,"syncing":false,"initializing":false,"error":null,"refusedCount":0})"));
 
   // A success of user-2 empties the slot for user-1 too, and its own status carries no error.
   SyncStatus stale;
@@ -81,7 +81,7 @@ TEST_F(SyncStatusTest, AFailureIsShownToItsOwnUserWithReauthOnlyForTokenCodes) {
   EXPECT_EQ(done->error, std::nullopt);
   EXPECT_FALSE(done->needs_reauth);
   sign_in_as(kOwner);
-  EXPECT_TRUE(status_text().ends_with(R"("error":null})"));
+  EXPECT_TRUE(status_text().ends_with(R"("error":null,"refusedCount":0})"));
 }
 
 TEST_F(SyncStatusTest, ClockSkewIsRewrittenOnlyWithAServerTime) {
@@ -98,7 +98,7 @@ TEST_F(SyncStatusTest, WithoutASignedInUserAFailureIsNeitherRecordedNorEmitted) 
   EXPECT_EQ(fail_with(SyncError{"token_expired", "m", std::nullopt}), "m");
   EXPECT_TRUE(app_->events().empty());
   sql("INSERT INTO app_settings VALUES ('active_user_id', 'user-1')");
-  EXPECT_TRUE(status_text().ends_with(R"("error":null})"));
+  EXPECT_TRUE(status_text().ends_with(R"("error":null,"refusedCount":0})"));
 }
 
 }  // namespace

@@ -90,6 +90,12 @@ class Installation {
   }
 
   std::string sync_now() { return invoke_text(app, "sync_now"); }
+  // The stored account's cursor; -999 without a readable account.
+  std::int64_t cursor() {
+    auto conn = open();
+    auto account = sync::read_sync_account(conn, "user-1");
+    return account && *account ? (*account)->cursor : -999;
+  }
   std::string titles() {
     std::string all;
     for (const auto& row : rows("SELECT id, title, updated_at, device_id, deleted_at FROM tasks ORDER BY id")) {
@@ -99,6 +105,23 @@ class Installation {
   }
 
   std::shared_ptr<RecordingAppHandle> app;
+};
+
+// Two installations of one service account "ann"; the last failure is forgotten after each test.
+class TwoInstallationsTest : public SyncStoreTest {
+ protected:
+  void SetUp() override {
+    SyncStoreTest::SetUp();
+    ann_ = service_->add_user("ann", "pw");
+  }
+  void TearDown() override {
+    sync::clear_last_sync_failure();
+    SyncStoreTest::TearDown();
+  }
+
+  std::string ann_;
+  Installation a_{dir_.path() / "a", "dev-a"};
+  Installation b_{dir_.path() / "b", "dev-b"};
 };
 
 }  // namespace tessoly::testing

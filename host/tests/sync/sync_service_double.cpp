@@ -92,6 +92,13 @@ std::string SyncServiceDouble::add_user(const std::string& username, const std::
   return id;
 }
 
+std::optional<std::string> SyncServiceDouble::user_id_of(const std::string& username) const {
+  std::lock_guard lock(mutex_);
+  const auto found = users_.find(username);
+  if (found == users_.end()) return std::nullopt;
+  return found->second.id;
+}
+
 void SyncServiceDouble::expire_tokens() {
   std::lock_guard lock(mutex_);
   tokens_.clear();
@@ -100,6 +107,20 @@ void SyncServiceDouble::expire_tokens() {
 void SyncServiceDouble::fail_next(const std::string& path, Fault fault) {
   std::lock_guard lock(mutex_);
   faults_[path].push_back(std::move(fault));
+}
+
+void SyncServiceDouble::answer_always(const std::string& path, std::function<Fault(const RecordedRequest&)> answer) {
+  std::lock_guard lock(mutex_);
+  if (answer) {
+    answers_[path] = std::move(answer);
+  } else {
+    answers_.erase(path);
+  }
+}
+
+void SyncServiceDouble::add_change(const std::string& user_id, const Json& change) {
+  std::lock_guard lock(mutex_);
+  publish(user_id, change, nullptr);
 }
 
 std::vector<Json> SyncServiceDouble::feed_of(const std::string& user_id) const {
@@ -186,6 +207,7 @@ void SyncServiceDouble::handle(int client) {
   const std::string path = request.target.substr(0, request.target.find('?'));
   std::optional<Fault> fault;
   std::function<void(const RecordedRequest&)> hook;
+  std::function<Fault(const RecordedRequest&)> answer_of_path;
   {
     std::lock_guard lock(mutex_);
     hook = hook_;
@@ -197,6 +219,16 @@ void SyncServiceDouble::handle(int client) {
     if (auto found = faults_.find(path); found != faults_.end() && !found->second.empty()) {
       fault = found->second.front();
       found->second.pop_front();
+    } else if (auto always = answers_.find(path); always != answers_.end()) {
+      answer_of_path = always->second;
+    }
+  }
+  if (answer_of_path) fault = answer_of_path(request);
+  if (fault && fault->kind == Fault::Kind::Stream) {
+    if (!send_all(client, "HTTP/1.1 200 X\r\nConnection: close\r\n\r\n")) return;
+    for (std::uint64_t index = 0;; ++index) {
+      const std::string piece = fault->pieces(index);
+      if (piece.empty() || !send_all(client, piece)) return;
     }
   }
   Answer answer{0, {}};

@@ -29,14 +29,20 @@ struct RecordedRequest {
 
 // What the service does with the next request to one path, instead of answering it.
 struct Fault {
-  enum class Kind { Reply, CloseBeforeStatus, StallAfterHeaders };
+  enum class Kind { Reply, CloseBeforeStatus, StallAfterHeaders, Stream };
+  // The body of a streamed reply, piece by piece (counted from 0); an empty piece ends it.
+  using Pieces = std::function<std::string(std::uint64_t index)>;
   Kind kind = Kind::Reply;
   int status = 200;
   std::string body;  // sent as it is; a 204 sends none
-  static Fault reply(int status, std::string body) { return {Kind::Reply, status, std::move(body)}; }
-  static Fault close_before_status() { return {Kind::CloseBeforeStatus, 0, {}}; }
+  Pieces pieces;
+  static Fault reply(int status, std::string body) { return {Kind::Reply, status, std::move(body), {}}; }
+  static Fault close_before_status() { return {Kind::CloseBeforeStatus, 0, {}, {}}; }
   // The head of a 200 reply announcing a body that never comes.
-  static Fault stall_after_headers() { return {Kind::StallAfterHeaders, 200, "{}"}; }
+  static Fault stall_after_headers() { return {Kind::StallAfterHeaders, 200, "{}", {}}; }
+  // A 200 reply with no announced length whose body is sent as it is made, until a piece is empty
+  // or the client closes: a body of any size, or an endless one, without holding it.
+  static Fault stream(Pieces pieces) { return {Kind::Stream, 200, {}, std::move(pieces)}; }
 };
 
 class SyncServiceDouble {
@@ -52,10 +58,17 @@ class SyncServiceDouble {
 
   // An account of the service; yields its user id.
   std::string add_user(const std::string& username, const std::string& password);
+  // The id of an account by its name, if there is one.
+  std::optional<std::string> user_id_of(const std::string& username) const;
   // Every token issued so far stops being accepted ("token_expired").
   void expire_tokens();
   // The next request to `path` (without its query) gets the fault; faults of one path queue up.
   void fail_next(const std::string& path, Fault fault);
+  // Every request to `path` that no queued fault takes gets the fault `answer` makes for it, until
+  // it is set to nullptr.
+  void answer_always(const std::string& path, std::function<Fault(const RecordedRequest&)> answer);
+  // Takes the change into the user's feed as if a device had pushed it (by last writer).
+  void add_change(const std::string& user_id, const Json& change);
   // The user's change feed, as the service holds it (one latest change per entity and id).
   std::vector<Json> feed_of(const std::string& user_id) const;
 
@@ -109,6 +122,7 @@ class SyncServiceDouble {
   mutable std::mutex mutex_;
   std::vector<RecordedRequest> requests_;
   std::map<std::string, std::deque<Fault>> faults_;
+  std::map<std::string, std::function<Fault(const RecordedRequest&)>> answers_;
   std::function<void(const RecordedRequest&)> hook_;
   std::map<std::string, User> users_;          // by user name
   std::map<std::string, std::string> tokens_;  // live token -> user id

@@ -19,6 +19,7 @@ class SyncServiceTest : public ::testing::Test {
   void TearDown() override {
     unsetenv("TESSOLY_SYNC_SERVICE_ORIGIN");
     sync::set_sync_time_limit_for_testing(std::nullopt);
+    sync::set_sync_reply_limit_for_testing(std::nullopt);
   }
 
   std::unique_ptr<SyncServiceDouble> service_ = std::make_unique<SyncServiceDouble>();

@@ -15,7 +15,7 @@ using testing::Fault;
 constexpr const char* kLogoutPath = "/api/v1/auth/logout";
 constexpr const char* kUnboundStatus =
     R"(ok {"configured":true,"bound":false,"username":"","remoteEmpty":null,"lastSyncAt":null,"pendingCount":0,)"
-    R"("needsReauth":false,"syncing":false,"initializing":false,"error":null})";
+    R"("needsReauth":false,"syncing":false,"initializing":false,"error":null,"refusedCount":0})";
 
 class UnbindTest : public testing::SyncStoreTest {
  protected:

@@ -11,6 +11,12 @@ export function sync_state_text(status: SyncStatus): string {
   return '等待绑定';
 }
 
+// The note on remote records this device set aside; none when there are none.
+export function refused_text(refusedCount: number): string {
+  if (refusedCount <= 0) return '';
+  return `有 ${refusedCount} 条云端记录无法写入本机，已另行保存，其余数据照常同步`;
+}
+
 export function remote_text(remoteEmpty: boolean | null): string {
   if (remoteEmpty === null) return '尚未确认';
   return remoteEmpty ? '远端为空' : '远端已有数据';

@@ -18,15 +18,35 @@ async function invoke(app, cmd, args = {}) {
   return answer.value;
 }
 
-// The double prints its origin, then serves until its input closes.
+// The double prints its origin, then serves until its input closes; `addChange` puts a change
+// into an account's feed as if another device had pushed it.
 async function startSyncService() {
   const child = spawn(DOUBLE, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const lines = createInterface({ input: child.stdout });
   const origin = await new Promise((resolve, reject) => {
-    createInterface({ input: child.stdout }).once('line', resolve);
+    lines.once('line', resolve);
     child.once('error', reject);
     child.once('exit', (code) => reject(new Error(`the sync service double ended with ${code}`)));
   });
-  return { origin, stop: () => child.stdin.end() };
+  const addChange = async (username, change) => {
+    const answer = new Promise((resolve) => lines.once('line', resolve));
+    child.stdin.write(`change ${username} ${JSON.stringify(change)}\n`);
+    assert.equal(await answer, 'ok');
+  };
+  return { origin, addChange, stop: () => child.stdin.end() };
+}
+
+// Registers "ann" at the service on the sync screen and binds by merge.
+async function bindOnTheSyncScreen(app) {
+  await app.openAccountMenu();
+  await app.click(by.menuItem('账号与同步'));
+  await app.click(by.button('改为注册账号'));
+  await app.type(by.field('输入服务器账号'), 'ann');
+  await app.type(by.field('输入服务器账号密码'), 'ann-pass-1');
+  await app.click(by.button('注册服务器账号'));
+  await app.click('//label[.//strong[normalize-space()="合并本机与远端"]]//input');
+  await app.click(by.button('确认绑定'));
+  await app.find(by.text('已就绪'));
 }
 
 test('a task synced from the sidebar after binding by merge reaches a second data folder', { skip: !DOUBLE }, async () => {
@@ -37,15 +57,7 @@ test('a task synced from the sidebar after binding by merge reaches a second dat
   try {
     await first.submitAuthForm('xiaoming', 'secret1', '创建并开始记录');
     await first.find(by.heading('全部事项'));
-    await first.openAccountMenu();
-    await first.click(by.menuItem('账号与同步'));
-    await first.click(by.button('改为注册账号'));
-    await first.type(by.field('输入服务器账号'), 'ann');
-    await first.type(by.field('输入服务器账号密码'), 'ann-pass-1');
-    await first.click(by.button('注册服务器账号'));
-    await first.click('//label[.//strong[normalize-space()="合并本机与远端"]]//input');
-    await first.click(by.button('确认绑定'));
-    await first.find(by.text('已就绪'));
+    await bindOnTheSyncScreen(first);
 
     await invoke(first, 'save_user_task', { input: { title: '从第一台设备同步', notes: '' } });
     await first.click(by.button('回到今天并同步数据'));
@@ -62,6 +74,29 @@ test('a task synced from the sidebar after binding by merge reaches a second dat
   } finally {
     await second?.dispose();
     await first.dispose();
+    service.stop();
+  }
+});
+
+test('a remote task the store cannot take is set aside and the sync screen says so beside a ready status', { skip: !DOUBLE }, async () => {
+  const service = await startSyncService();
+  const app = await App.launch({ env: { TESSOLY_SYNC_SERVICE_ORIGIN: service.origin } });
+  try {
+    await app.submitAuthForm('xiaoming', 'secret1', '创建并开始记录');
+    await app.find(by.heading('全部事项'));
+    await bindOnTheSyncScreen(app);
+    const change = (id, status) => ({
+      entity: 'task', id, updatedAt: Date.now(), deviceId: 'another-device', data: { title: id, status },
+    });
+    await service.addChange('ann', change('收不下的事项', 'archived'));
+    await service.addChange('ann', change('照常同步的事项', 'todo'));
+    await app.click(by.button('立即同步'));
+    await app.find(by.text('有 1 条云端记录无法写入本机，已另行保存，其余数据照常同步'));
+    await app.find(by.text('已就绪'));
+    const tasks = await invoke(app, 'list_user_tasks', { query: { includeCompleted: true } });
+    assert.deepEqual(tasks.map((task) => task.title), ['照常同步的事项']);
+  } finally {
+    await app.dispose();
     service.stop();
   }
 });
