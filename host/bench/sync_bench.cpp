@@ -1,6 +1,6 @@
 // Sync runs against the loopback service double, each next to the bare transfer of the same
 // requests by curl alone: a run pushing 10,000 changed tasks, one pulling 10,000 remote changes,
-// and an idle run.
+// one pulling 10,000 remote changes of tasks the device holds, and an idle run.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -80,12 +80,28 @@ void change_all_tasks(const AppHandle& app, std::int64_t time) {
                 " FROM tasks WHERE true ON CONFLICT(owner_id, entity, entity_id) DO UPDATE SET updated_at = excluded.updated_at; COMMIT");
 }
 
-void reset_cursor(const AppHandle& app) {
-  exec(app, "DELETE FROM tasks");
+// The cursor back at 0; without `keep_rows` the device holds no task, with it every task in a
+// version older than the service's, so each pulled change updates its row.
+void reset_cursor(const AppHandle& app, bool keep_rows = false) {
+  exec(app, keep_rows ? "UPDATE tasks SET updated_at = 0" : "DELETE FROM tasks");
   auto conn = store::open_db(app);
   auto account = sync::read_sync_account(*conn, "user-1");
   (*account)->cursor = 0;
   if (!sync::write_sync_account(*conn, "user-1", **account)) std::abort();
+}
+
+// Bytes this process has handed to write() so far (the database, its log and any temporary file).
+double written_bytes() {
+  std::FILE* io = std::fopen("/proc/self/io", "r");
+  if (io == nullptr) return 0;
+  char key[32];
+  unsigned long long value = 0;
+  double wchar = 0;
+  while (std::fscanf(io, "%31[^:]: %llu\n", key, &value) == 2) {
+    if (std::string(key) == "wchar") wchar = static_cast<double>(value);
+  }
+  std::fclose(io);
+  return wchar;
 }
 
 struct World {
@@ -179,6 +195,24 @@ void BM_PullRun(benchmark::State& state) {
   }
 }
 
+void BM_PullUpdateRun(benchmark::State& state) {
+  auto& w = world();
+  reset_cursor(*w.b);
+  if (!run_once(w.b)) die("first pull failed");
+  double written = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    reset_cursor(*w.b, true);
+    const double before = written_bytes();
+    state.ResumeTiming();
+    if (!run_once(w.b)) state.SkipWithError("run failed");
+    state.PauseTiming();
+    written += written_bytes() - before;
+    state.ResumeTiming();
+  }
+  state.counters["written_bytes"] = benchmark::Counter(written, benchmark::Counter::kAvgIterations);
+}
+
 void BM_IdleRun(benchmark::State& state) {
   auto& w = world();
   (void)recorded_run(w.a);
@@ -187,7 +221,8 @@ void BM_IdleRun(benchmark::State& state) {
   }
 }
 
-// The bare transfer of a run's requests: arg 0 the push run's, 1 the pull run's, 2 the idle run's.
+// The bare transfer of a run's requests: arg 0 the push run's, 1 the pull run's, 2 the idle run's,
+// 3 the updating pull run's.
 void BM_BareTransfer(benchmark::State& state) {
   auto& w = world();
   const auto origin = *sync::sync_service_origin();
@@ -197,6 +232,11 @@ void BM_BareTransfer(benchmark::State& state) {
     requests = recorded_run(w.a);
   } else if (state.range(0) == 1) {
     reset_cursor(*w.b);
+    requests = recorded_run(w.b);
+  } else if (state.range(0) == 3) {
+    reset_cursor(*w.b);
+    (void)recorded_run(w.b);
+    reset_cursor(*w.b, true);
     requests = recorded_run(w.b);
   } else {
     requests = recorded_run(w.a);
@@ -210,8 +250,9 @@ void BM_BareTransfer(benchmark::State& state) {
 
 BENCHMARK(BM_PushRun)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PullRun)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PullUpdateRun)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_IdleRun)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BareTransfer)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareTransfer)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

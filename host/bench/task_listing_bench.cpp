@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -33,7 +34,7 @@ void check(const Status& status) {
 // repeating, some with reminders and notes, all dated from today on so the roll moves none.
 class BenchDatabase {
  public:
-  BenchDatabase() {
+  explicit BenchDatabase(int tasks) {
     char pattern[] = "/tmp/tessoly-bench-XXXXXX";
     if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
     folder_ = pattern;
@@ -48,7 +49,7 @@ class BenchDatabase {
                        "VALUES ('cat-" + std::to_string(c) + "', '" + kOwner + "', 'Category " + std::to_string(c) +
                        "', '#336699', 'tags', " + std::to_string(c) + ", 1, 1)"));
     }
-    for (int i = 0; i < kTasks; ++i) {
+    for (int i = 0; i < tasks; ++i) {
       auto stmt = conn->prepare(
           "INSERT INTO tasks (id, owner_id, title, category_id, planned_date, planned_time, status, notes, "
           "created_at, updated_at, schedule_kind, repeat_rule, reminder_offsets, completed_at, progress) "
@@ -103,36 +104,42 @@ class BenchDatabase {
   AppHandlePtr app_;
 };
 
-BenchDatabase& database() {
-  static BenchDatabase db;
-  return db;
+// One database per size, filled on first use.
+BenchDatabase& database(int tasks = kTasks) {
+  static std::map<int, std::unique_ptr<BenchDatabase>> databases;
+  auto& db = databases[tasks];
+  if (!db) db = std::make_unique<BenchDatabase>(tasks);
+  return *db;
 }
 
-commands::Reply call(const char* name, Json args) {
+commands::Reply call(const char* name, Json args, int tasks = kTasks) {
   commands::Reply reply{false, ""};
-  commands::CommandCall command{name, std::move(args), database().app(),
+  commands::CommandCall command{name, std::move(args), database(tasks).app(),
                                 [&reply](commands::Reply r) { reply = std::move(r); }};
   commands::dispatch_command(std::move(command));
   if (!reply.ok) throw std::runtime_error(reply.json);
   return reply;
 }
 
+// range(0): the number of tasks in the database (10,000 when not given).
 void BM_ListUserTasks(benchmark::State& state, Json query) {
+  const int tasks = state.range(0) > 0 ? static_cast<int>(state.range(0)) : kTasks;
   std::size_t bytes = 0;
   for (auto _ : state) {
-    auto reply = call("list_user_tasks", Json{{"query", query}});
+    auto reply = call("list_user_tasks", Json{{"query", query}}, tasks);
     bytes = reply.json.size();
     benchmark::DoNotOptimize(reply);
   }
   state.counters["reply_bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK_CAPTURE(BM_ListUserTasks, all, Json{{"includeCompleted", true}})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ListUserTasks, all, Json{{"includeCompleted", true}})
+    ->Arg(1'000)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ListUserTasks, search, Json{{"includeCompleted", false}, {"search", " REPORT NUMBER 12 "}})
-    ->Unit(benchmark::kMillisecond);
+    ->Arg(10'000)->Unit(benchmark::kMillisecond);
 
 // The reference: the same statement on an open connection, every column of every row touched.
 void BM_BareSqlRead(benchmark::State& state) {
-  auto conn = store::open_db(*database().app());
+  auto conn = store::open_db(*database(static_cast<int>(state.range(0))).app());
   if (!conn) throw std::runtime_error(conn.error());
   const std::string sql = std::string(store::kTaskQuery) +
                           "WHERE tasks.owner_id = ?1 AND tasks.deleted_at IS NULL\n"
@@ -155,7 +162,7 @@ void BM_BareSqlRead(benchmark::State& state) {
   }
   sqlite3_finalize(stmt);
 }
-BENCHMARK(BM_BareSqlRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareSqlRead)->Arg(1'000)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
 
 // With range(0) = 1 the program's idle connection stays open, as in the running program, so
 // closing the command's connection is not the last close and does not checkpoint the

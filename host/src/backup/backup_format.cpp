@@ -24,10 +24,10 @@ struct CipherContextFree {
 };
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
 
-CipherContext new_gcm_context(const BackupKey& key, bool encrypt) {
+CipherContext new_gcm_context(const BackupKey& key, std::span<const std::uint8_t> nonce, bool encrypt) {
   CipherContext ctx(EVP_CIPHER_CTX_new());
   if (!ctx) return ctx;
-  if (EVP_CipherInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), nullptr, encrypt ? 1 : 0) != 1) {
+  if (EVP_CipherInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce.data(), encrypt ? 1 : 0) != 1) {
     ctx.reset();
   }
   return ctx;
@@ -49,8 +49,16 @@ Status derive_backup_key(std::string_view password, std::span<const std::uint8_t
   return {};
 }
 
-Result<Bytes> seal_backup_image(std::span<const std::uint8_t> plaintext, std::string_view password,
-                                const RandomSource& random) {
+struct BackupCipher::Context {
+  CipherContext ctx;
+};
+
+BackupCipher::BackupCipher(std::unique_ptr<Context> ctx, bool sealing) : ctx_(std::move(ctx)), sealing_(sealing) {}
+BackupCipher::BackupCipher(BackupCipher&&) noexcept = default;
+BackupCipher& BackupCipher::operator=(BackupCipher&&) noexcept = default;
+BackupCipher::~BackupCipher() = default;
+
+Result<BackupCipher> BackupCipher::for_sealing(std::string_view password, const RandomSource& random) {
   // A repeated salt and nonce under one password would break GCM: a failing source fails the backup.
   const Bytes salt = TRY(random(kSaltSize));
   const Bytes nonce = TRY(random(kNonceSize));
@@ -58,27 +66,57 @@ Result<Bytes> seal_backup_image(std::span<const std::uint8_t> plaintext, std::st
 
   BackupKey key;
   TRY_VOID(derive_backup_key(password, salt, key));
-  auto ctx = new_gcm_context(key, true);
+  auto ctx = new_gcm_context(key, nonce, true);
   if (!ctx) return fail(kEncryptorFailedMessage);
-  if (plaintext.size() > static_cast<std::size_t>(INT_MAX)) return fail(kEncryptFailedMessage);
+  BackupCipher cipher(std::make_unique<Context>(Context{std::move(ctx)}), true);
+  std::copy(kBackupMagic.begin(), kBackupMagic.end(), cipher.header_.begin());
+  std::copy(salt.begin(), salt.end(), cipher.header_.begin() + kSaltOffset);
+  std::copy(nonce.begin(), nonce.end(), cipher.header_.begin() + kNonceOffset);
+  return cipher;
+}
 
-  Bytes image(kCiphertextOffset + plaintext.size() + kTagSize);
-  std::copy(kBackupMagic.begin(), kBackupMagic.end(), image.begin());
-  std::copy(salt.begin(), salt.end(), image.begin() + kSaltOffset);
-  std::copy(nonce.begin(), nonce.end(), image.begin() + kNonceOffset);
+Result<BackupCipher> BackupCipher::for_opening(const BackupKey& key, std::span<const std::uint8_t> nonce) {
+  if (nonce.size() != kNonceSize) return fail(kDecryptorFailedMessage);
+  auto ctx = new_gcm_context(key, nonce, false);
+  if (!ctx) return fail(kDecryptorFailedMessage);
+  return BackupCipher(std::make_unique<Context>(Context{std::move(ctx)}), false);
+}
 
+Status BackupCipher::update(std::span<const std::uint8_t> in, std::uint8_t* out) {
+  const char* failed = sealing_ ? kEncryptFailedMessage : kWrongPasswordMessage;
+  if (in.empty()) return {};
+  if (in.size() > static_cast<std::size_t>(INT_MAX)) return fail(failed);
   int written = 0;
+  // GCM is a stream mode: every piece comes out whole, of its own length.
+  if (EVP_CipherUpdate(ctx_->ctx.get(), out, &written, in.data(), static_cast<int>(in.size())) != 1 ||
+      static_cast<std::size_t>(written) != in.size()) {
+    return fail(failed);
+  }
+  return {};
+}
+
+Result<std::array<std::uint8_t, kTagSize>> BackupCipher::seal_tag() {
+  std::array<std::uint8_t, kTagSize> tag{};
+  std::uint8_t rest[16];
   int final_written = 0;
-  std::uint8_t* out = image.data() + kCiphertextOffset;
-  if (EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, nullptr, nonce.data()) != 1 ||
-      (!plaintext.empty() &&
-       EVP_EncryptUpdate(ctx.get(), out, &written, plaintext.data(), static_cast<int>(plaintext.size())) != 1) ||
-      EVP_EncryptFinal_ex(ctx.get(), out + written, &final_written) != 1 ||
-      static_cast<std::size_t>(written + final_written) != plaintext.size() ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, out + plaintext.size()) != 1) {
+  if (!sealing_ || EVP_EncryptFinal_ex(ctx_->ctx.get(), rest, &final_written) != 1 || final_written != 0 ||
+      EVP_CIPHER_CTX_ctrl(ctx_->ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, tag.data()) != 1) {
     return fail(kEncryptFailedMessage);
   }
-  return image;
+  return tag;
+}
+
+Status BackupCipher::check_tag(std::span<const std::uint8_t> tag) {
+  std::uint8_t rest[16];
+  int final_written = 0;
+  // OpenSSL compares the tag in constant time at the final step.
+  if (sealing_ || tag.size() != kTagSize ||
+      EVP_CIPHER_CTX_ctrl(ctx_->ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, const_cast<std::uint8_t*>(tag.data())) !=
+          1 ||
+      EVP_DecryptFinal_ex(ctx_->ctx.get(), rest, &final_written) != 1 || final_written != 0) {
+    return fail(kWrongPasswordMessage);
+  }
+  return {};
 }
 
 bool has_backup_magic(std::span<const std::uint8_t> image) {
@@ -86,27 +124,15 @@ bool has_backup_magic(std::span<const std::uint8_t> image) {
 }
 
 Result<Bytes> decrypt_backup_image(std::span<const std::uint8_t> image, const BackupKey& key) {
-  auto ctx = new_gcm_context(key, false);
-  if (!ctx) return fail(kDecryptorFailedMessage);
+  auto cipher = TRY(BackupCipher::for_opening(key, image.subspan(kNonceOffset, kNonceSize)));
   if (image.size() < kBackupOverhead) return fail(kWrongPasswordMessage);
-  const auto nonce = image.subspan(kNonceOffset, kNonceSize);
   const auto ciphertext = image.subspan(kCiphertextOffset, image.size() - kBackupOverhead);
-  const auto tag = image.last(kTagSize);
-  if (ciphertext.size() > static_cast<std::size_t>(INT_MAX)) return fail(kWrongPasswordMessage);
-
   Bytes plaintext(ciphertext.size());
-  int written = 0;
-  int final_written = 0;
-  // OpenSSL compares the tag in constant time at the final step; nothing is returned before it.
-  const bool ok =
-      EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, nullptr, nonce.data()) == 1 &&
-      (ciphertext.empty() || EVP_DecryptUpdate(ctx.get(), plaintext.data(), &written, ciphertext.data(),
-                                               static_cast<int>(ciphertext.size())) == 1) &&
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, const_cast<std::uint8_t*>(tag.data())) == 1 &&
-      EVP_DecryptFinal_ex(ctx.get(), plaintext.data() + written, &final_written) == 1;
-  if (!ok) {
+  auto opened = cipher.update(ciphertext, plaintext.data());
+  if (opened) opened = cipher.check_tag(image.last(kTagSize));
+  if (!opened) {
     OPENSSL_cleanse(plaintext.data(), plaintext.size());
-    return fail(kWrongPasswordMessage);
+    return fail(opened.error());
   }
   return plaintext;
 }

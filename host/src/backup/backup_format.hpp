@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -59,9 +60,36 @@ Status check_backup_password(std::string_view password);
 
 Status derive_backup_key(std::string_view password, std::span<const std::uint8_t> salt, BackupKey& key);
 
-// The whole file image for a database snapshot; salt and nonce are fresh from `random`.
-Result<Bytes> seal_backup_image(std::span<const std::uint8_t> plaintext, std::string_view password,
-                                const RandomSource& random);
+// AES-256-GCM over a backup's body in pieces of any size, so that neither the snapshot nor the
+// file is ever held whole; the tag is made or checked after the last piece.
+class BackupCipher {
+ public:
+  // For a new file: a fresh salt and nonce from `random` and the key of the password. `header()`
+  // is then the file's first bytes (magic, salt, nonce).
+  static Result<BackupCipher> for_sealing(std::string_view password, const RandomSource& random);
+  // For a file with this key and the nonce of its header.
+  static Result<BackupCipher> for_opening(const BackupKey& key, std::span<const std::uint8_t> nonce);
+
+  BackupCipher(BackupCipher&&) noexcept;
+  BackupCipher& operator=(BackupCipher&&) noexcept;
+  ~BackupCipher();
+
+  std::span<const std::uint8_t> header() const { return header_; }
+  // Encrypts (sealing) or decrypts (opening) `in` into `out`, which holds as many bytes.
+  Status update(std::span<const std::uint8_t> in, std::uint8_t* out);
+  // After the last piece: the tag of what was sealed.
+  Result<std::array<std::uint8_t, kTagSize>> seal_tag();
+  // After the last piece: whether the file's tag matches what was opened (compared in constant
+  // time). Until it has, nothing of the plaintext may be used.
+  Status check_tag(std::span<const std::uint8_t> tag);
+
+ private:
+  struct Context;
+  BackupCipher(std::unique_ptr<Context> ctx, bool sealing);
+  std::unique_ptr<Context> ctx_;
+  bool sealing_;
+  std::array<std::uint8_t, kCiphertextOffset> header_{};
+};
 
 // Checks the magic and length, derives the key from the file's salt and decrypts; the plaintext is
 // returned only once the tag matched. The password is checked first.

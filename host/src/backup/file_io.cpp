@@ -20,6 +20,7 @@ class FileDescriptor {
     if (fd_ >= 0) ::close(fd_);
   }
   int get() const { return fd_; }
+  void release() { fd_ = -1; }
   // Closes now and reports the outcome (a delayed write error can surface here).
   int close() {
     const int rc = ::close(fd_);
@@ -33,16 +34,63 @@ class FileDescriptor {
 
 }  // namespace
 
+Result<NewFile> NewFile::create(const std::filesystem::path& path) {
+  // Every file written here holds user data: a backup or a decrypted copy.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return fail(os_error_text(errno));
+  return NewFile(fd);
+}
+
+NewFile::~NewFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Status NewFile::write(std::span<const std::uint8_t> bytes) { return write_all(fd_, bytes); }
+
+Status NewFile::finish() {
+  if (::fsync(fd_) != 0) return fail(os_error_text(errno));
+  // A delayed write error can surface at the close.
+  const int rc = ::close(fd_);
+  fd_ = -1;
+  if (rc != 0) return fail(os_error_text(errno));
+  return {};
+}
+
+std::expected<InputFile, OpenError> InputFile::open(const std::filesystem::path& path) {
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) return std::unexpected(OpenError{false, os_error_text(errno)});
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return std::unexpected(OpenError{false, os_error_text(errno)});
+  if (!S_ISREG(info.st_mode)) return std::unexpected(OpenError{true, os_error_text(EINVAL)});
+  const int owned = fd.get();
+  fd.release();
+  return InputFile(owned, static_cast<std::uint64_t>(info.st_size));
+}
+
+InputFile::~InputFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<std::size_t> InputFile::read(std::span<std::uint8_t> buffer) {
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    const ssize_t n = ::read(fd_, buffer.data() + done, buffer.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error_text(errno));
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
 Status write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes, bool& created) {
   created = false;
-  // Every file written here holds user data: a backup or a decrypted copy.
-  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (fd.get() < 0) return fail(os_error_text(errno));
+  auto file = TRY(NewFile::create(path));
   created = true;
-  TRY_VOID(write_all(fd.get(), bytes));
-  if (::fsync(fd.get()) != 0) return fail(os_error_text(errno));
-  if (fd.close() != 0) return fail(os_error_text(errno));
-  return {};
+  TRY_VOID(file.write(bytes));
+  return file.finish();
 }
 
 Status write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
@@ -77,32 +125,6 @@ Status copy_to_new_file(const std::filesystem::path& from, const std::filesystem
   if (copied && target.close() != 0) copied = fail(os_error_text(errno));
   if (!copied) ::unlink(to.c_str());
   return copied;
-}
-
-std::expected<Bytes, FileReadError> read_file_up_to(const std::filesystem::path& path, std::uint64_t limit) {
-  // Non-blocking, as opening a FIFO blocks until a writer comes; a regular file reads the same.
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (fd.get() < 0) return std::unexpected(FileReadError{false, false, os_error_text(errno)});
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return std::unexpected(FileReadError{false, false, os_error_text(errno)});
-  if (!S_ISREG(info.st_mode)) return std::unexpected(FileReadError{false, true, os_error_text(EINVAL)});
-  const auto size = static_cast<std::uint64_t>(info.st_size);
-  if (size > limit) return std::unexpected(FileReadError{true, false, {}});
-
-  // Only the bytes fstat counted are read, so a file growing meanwhile cannot pass the limit.
-  Bytes bytes(static_cast<std::size_t>(size));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(FileReadError{false, false, os_error_text(errno)});
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  bytes.resize(done);
-  return bytes;
 }
 
 }  // namespace tessoly::backup

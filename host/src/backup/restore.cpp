@@ -1,12 +1,17 @@
 #include "backup/restore.hpp"
 
+#include <openssl/crypto.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <array>
 
 #include <cerrno>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 #include "backup/backup.hpp"
 #include "backup/copy_schema.hpp"
@@ -86,6 +91,32 @@ Status keep_as_previous(const std::filesystem::path& database, const std::filesy
   return copy_to_new_file(database, previous);
 }
 
+// Decrypts `length` bytes of ciphertext from `input` into `target` piece by piece, then checks the
+// tag that follows them. A failure leaves unverified bytes in `target`, which the caller removes.
+Status open_pieces(InputFile& input, std::uint64_t length, BackupCipher& cipher, NewFile& target) {
+  constexpr std::size_t kPieceBytes = 1 << 20;
+  std::vector<std::uint8_t> sealed(kPieceBytes);
+  std::vector<std::uint8_t> plain(kPieceBytes);
+  const auto outcome = [&]() -> Status {
+    for (std::uint64_t left = length; left > 0;) {
+      const auto piece = std::span(sealed).first(static_cast<std::size_t>(std::min<std::uint64_t>(left, kPieceBytes)));
+      const auto read = input.read(piece);
+      if (!read) return fail(kCannotReadBackupMessage);
+      if (*read != piece.size()) return fail(kWrongPasswordMessage);  // shorter than when it was opened
+      TRY_VOID(cipher.update(piece, plain.data()));
+      TRY_VOID(target.write(std::span(plain).first(piece.size())));
+      left -= piece.size();
+    }
+    std::array<std::uint8_t, kTagSize> tag{};
+    const auto read = input.read(tag);
+    if (!read) return fail(kCannotReadBackupMessage);
+    if (*read != tag.size()) return fail(kWrongPasswordMessage);
+    return cipher.check_tag(tag);
+  }();
+  OPENSSL_cleanse(plain.data(), plain.size());
+  return outcome;
+}
+
 }  // namespace
 
 Status check_restored_copy(const std::filesystem::path& copy, std::chrono::milliseconds limit) {
@@ -162,23 +193,28 @@ Result<std::string> restore_backup(const AppHandle& app, const std::string& back
   // exclusive for the safety backup and the swap.
   auto gate = TRY(store::ConnectionGate::hold(database));
 
-  std::optional<Bytes> plaintext;
-  {
-    auto image = read_file_up_to(backupPath, kMaxBackupFileBytes);
-    if (!image) {
-      const auto& error = image.error();
-      return fail(error.too_large ? kBackupTooLargeMessage : error.not_regular ? kNotABackupFileMessage : kCannotReadBackupMessage);
-    }
-    plaintext = TRY(open_backup_image(*image, password));
+  auto input = InputFile::open(backupPath);
+  if (!input) return fail(input.error().not_regular ? kNotABackupFileMessage : kCannotReadBackupMessage);
+  if (input->size() > kMaxBackupFileBytes) return fail(kBackupTooLargeMessage);
+  TRY_VOID(check_backup_password(password));
+  std::array<std::uint8_t, kCiphertextOffset> header{};
+  const auto header_read = input->read(header);
+  if (!header_read) return fail(kCannotReadBackupMessage);
+  if (input->size() <= kCiphertextOffset || *header_read != header.size() || !std::equal(kBackupMagic.begin(), kBackupMagic.end(), header.begin())) {
+    return fail(kInvalidFormatMessage);
   }
+  BackupKey key;
+  TRY_VOID(derive_backup_key(password, std::span(header).subspan(kSaltOffset, kSaltSize), key));
+  auto cipher = TRY(BackupCipher::for_opening(key, std::span(header).subspan(kNonceOffset, kNonceSize)));
+  if (input->size() < kBackupOverhead) return fail(kWrongPasswordMessage);
 
   const auto copy_path = temporary_database_path(database, store::kRestoreKind);
-  bool created = false;
-  const auto written = write_new_file(copy_path, *plaintext, created);
-  plaintext.reset();
-  if (!created) return fail(written.error());
+  auto target = NewFile::create(copy_path);
+  if (!target) return fail(target.error());
   const TemporaryDatabaseFile copy(copy_path);  // removed on every path from here on
-  if (!written) return fail(written.error());
+  // Decrypted into the owner-only copy piece by piece; the copy is opened only once the tag matched.
+  TRY_VOID(open_pieces(*input, input->size() - kBackupOverhead, cipher, *target));
+  TRY_VOID(target->finish());
 
   TRY_VOID(check_restored_copy(copy.path()));
   TRY_VOID(prepare_restored_copy(copy.path()));

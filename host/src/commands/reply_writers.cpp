@@ -126,9 +126,14 @@ void append_user_session(std::string& out, const UserSession& session) {
 
 }  // namespace
 
-std::string write_task_item(const TaskItem& item) {
-  std::string out;
-  out.reserve(512 + item.notes.size() + item.occurrence_overrides.size());
+namespace {
+
+// Room for a task's keys, its fixed-size values and its texts unescaped.
+std::size_t task_item_estimate(const TaskItem& item) {
+  return 512 + item.title.size() + item.notes.size() + item.repeat_rule.size() + item.occurrence_overrides.size();
+}
+
+void append_task_item(std::string& out, const TaskItem& item) {
   ObjectWriter object(out);
   object.text("id", item.id)
       .text("title", item.title)
@@ -155,6 +160,28 @@ std::string write_task_item(const TaskItem& item) {
       .number("completedAt", item.completed_at)
       .number("updatedAt", item.updated_at)
       .close();
+}
+
+}  // namespace
+
+std::string write_task_item(const TaskItem& item) {
+  std::string out;
+  out.reserve(task_item_estimate(item));
+  append_task_item(out, item);
+  return out;
+}
+
+std::string write_task_list(const std::vector<TaskItem>& items) {
+  std::size_t size = 2;
+  for (const auto& item : items) size += task_item_estimate(item) + 1;
+  std::string out;
+  out.reserve(size);
+  out += '[';
+  for (const auto& item : items) {
+    if (out.size() > 1) out += ',';
+    append_task_item(out, item);
+  }
+  out += ']';
   return out;
 }
 

@@ -15,6 +15,10 @@
 namespace tessoly::commands {
 
 std::string write_task_item(const store::TaskItem& item);
+// The list of tasks written straight into one text sized for it beforehand: a listing of all tasks
+// is megabytes, and growing it, or writing each task apart and copying it in, was a good part of
+// the listing's time.
+std::string write_task_list(const std::vector<store::TaskItem>& items);
 std::string write_category_view(const store::CategoryView& view);
 std::string write_anniversary_summary(const store::AnniversarySummary& summary);
 std::string write_anniversary_detail(const store::AnniversaryDetail& detail);

@@ -24,7 +24,7 @@ Result<std::string> list_user_tasks(const CommandCall& call) {
   auto tasks = TRY(store::load_user_tasks(user.conn, user.owner));
   const auto prepared = prepare_task_query(query);
   std::erase_if(tasks, [&](const store::TaskItem& task) { return !task_matches_query(prepared, task); });
-  return write_list(tasks, &write_task_item);
+  return write_task_list(tasks);
 }
 
 Result<std::string> save_user_task(const CommandCall& call) {

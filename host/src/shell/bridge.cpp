@@ -72,19 +72,56 @@ void Bridge::route_plugin(std::uint64_t generation, std::uint64_t id, const std:
 }
 
 void Bridge::route_command(std::uint64_t generation, std::uint64_t id, std::string cmd, Json args) {
-  commands::CommandCall call{cmd, std::move(args), app_,
+  // The asynchronous commands only post themselves to the runtime: they need not wait in line
+  // behind a backup.
+  const bool on_lane = command_lane_ && !commands::is_async_command(cmd);
+  commands::CommandCall call{std::move(cmd), std::move(args), app_,
                              [weak = weak_from_this(), generation, id](commands::Reply result) {
                                if (auto self = weak.lock()) {
                                  self->reply(generation, id, result.ok, std::move(result.json));
                                }
                              }};
-  if (!commands::dispatch_command(std::move(call))) {
-    reply(generation, id, false, dump_compact(Json(commands::command_not_found_text(cmd))));
+  auto dispatch = [weak = weak_from_this(), generation, id, call = std::move(call)]() mutable {
+    const std::string name = call.name;
+    if (commands::dispatch_command(std::move(call))) return;
+    if (auto self = weak.lock()) {
+      self->reply(generation, id, false, dump_compact(Json(commands::command_not_found_text(name))));
+    }
+  };
+  if (on_lane) {
+    command_lane_(std::move(dispatch));
+  } else {
+    dispatch();
   }
 }
 
 void Bridge::reply(std::uint64_t generation, std::uint64_t id, bool ok, std::string value_json) {
-  deliver(generation, reply_script(id, ok, value_json));
+  if (value_json.size() <= kLargeReplyBytes) {
+    deliver(generation, reply_script(id, ok, value_json));
+    return;
+  }
+  // An unguessable name, so that nothing but the page that asked reads the reply.
+  auto name = new_token();
+  if (!name) {
+    deliver(generation, reply_script(id, ok, value_json));
+    return;
+  }
+  post_to_ui_([weak = weak_from_this(), generation, id, ok, name = std::move(*name),
+               json = std::move(value_json)]() mutable {
+    auto self = weak.lock();
+    if (!self || self->generation_.load() != generation || self->page_ == nullptr) return;
+    auto script = fetch_reply_script(id, ok, name);
+    self->fetched_replies_.insert_or_assign(std::move(name), std::move(json));
+    self->page_->run_script(std::move(script));
+  });
+}
+
+std::optional<std::string> Bridge::take_fetched_reply(std::string_view name) {
+  const auto found = fetched_replies_.find(name);
+  if (found == fetched_replies_.end()) return std::nullopt;
+  auto json = std::move(found->second);
+  fetched_replies_.erase(found);
+  return json;
 }
 
 void Bridge::deliver(std::uint64_t generation, std::string script) {
@@ -98,6 +135,7 @@ void Bridge::deliver(std::uint64_t generation, std::string script) {
 void Bridge::new_document() {
   ++generation_;
   listeners_.clear();
+  fetched_replies_.clear();
 }
 
 Channel Bridge::channel(std::uint64_t callback_id) { return Channel(weak_from_this(), generation_.load(), callback_id); }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,9 @@ namespace tessoly::shell {
 
 // Runs a task on the UI thread; callable from any thread.
 using UiPoster = std::function<void(std::function<void()>)>;
+
+// Runs tasks one at a time, in the order posted, on a thread that is not the UI thread.
+using LanePoster = std::function<void(std::function<void()>)>;
 
 // Where the bridge's scripts go: the main frame of the window. Used on the UI thread only.
 class PageSink {
@@ -56,6 +60,10 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
   void set_app(AppHandlePtr app) { app_ = std::move(app); }
   const AppHandlePtr& app() const { return app_; }
   void set_page(PageSink* page) { page_ = page; }
+  // Where the page's non-facility commands run, in the order the page sent them, so the window
+  // paints while the host works. Without a lane they run on the UI thread as they arrive (tests).
+  // Set before the first message.
+  void set_command_lane(LanePoster lane) { command_lane_ = std::move(lane); }
   void add_facility(std::string name, std::unique_ptr<Facility> facility);
   ResourceTable& resources() { return resources_; }
 
@@ -64,6 +72,9 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
 
   // The main frame now shows a new document: its listeners go, replies to the old one are dropped.
   void new_document();
+
+  // The JSON of a large reply the current document was told to fetch, handed out once (UI thread).
+  std::optional<std::string> take_fetched_reply(std::string_view name);
 
   // A page callback of the current document.
   Channel channel(std::uint64_t callback_id);
@@ -92,6 +103,7 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
   void route_command(std::uint64_t generation, std::uint64_t id, std::string cmd, Json args);
 
   UiPoster post_to_ui_;
+  LanePoster command_lane_;
   std::string token_;
   AppHandlePtr app_;
   PageSink* page_ = nullptr;
@@ -99,6 +111,7 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
   std::map<std::string, std::unique_ptr<Facility>, std::less<>> facilities_;
   std::vector<Listener> listeners_;
   std::uint64_t next_event_id_ = 1;
+  std::map<std::string, std::string, std::less<>> fetched_replies_;  // by name; UI thread
   ResourceTable resources_;
 };
 

@@ -42,6 +42,11 @@ std::string reply_script(std::uint64_t id, bool ok, std::string_view value_json)
   return script;
 }
 
+std::string fetch_reply_script(std::uint64_t id, bool ok, std::string_view name) {
+  return "window.__TESSOLY_BRIDGE__.__fetchReply(" + std::to_string(id) + (ok ? ",true," : ",false,") +
+         dump_compact(Json(std::string(name))) + ");";
+}
+
 std::string callback_script(std::uint64_t callback_id, const Json& value) {
   return "window.__TESSOLY_BRIDGE__.__callback(" + std::to_string(callback_id) + "," + dump_compact(value) + ");";
 }

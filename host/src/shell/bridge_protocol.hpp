@@ -5,6 +5,11 @@
 // "tessoly": {"token": <this run's bridge token>, "id": <call id>, "cmd": <name>, "args": {...}}.
 // Host to page: the host evaluates `window.__TESSOLY_BRIDGE__.__reply(id, ok, value)` once per call,
 // and `window.__TESSOLY_BRIDGE__.__callback(callbackId, value)` for events and channel messages.
+// A reply of more than kLargeReplyBytes is fetched instead: the host evaluates
+// `window.__TESSOLY_BRIDGE__.__fetchReply(id, ok, name)` and serves the value's JSON once at
+// kReplyPathPrefix + name of its own origin. Carried as a script, a listing of megabytes held the
+// page's main thread for tens of milliseconds and stayed in its memory as a compiled script.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,6 +20,8 @@
 namespace tessoly::shell {
 
 inline constexpr std::string_view kMessageHandlerName = "tessoly";
+inline constexpr std::size_t kLargeReplyBytes = 128 * 1024;
+inline constexpr std::string_view kReplyPathPrefix = "/__bridge/reply/";
 
 struct PageMessage {
   std::uint64_t id = 0;
@@ -36,6 +43,9 @@ std::expected<PageMessage, MessageError> parse_page_message(std::string_view tex
 
 // The script that settles call `id` with a value (ok) or rejects it with `value` (a JSON string).
 std::string reply_script(std::uint64_t id, bool ok, std::string_view value_json);
+
+// The script that has the page fetch the reply of call `id` from kReplyPathPrefix + `name`.
+std::string fetch_reply_script(std::uint64_t id, bool ok, std::string_view name);
 
 // The script that hands `value` to the page callback registered under `callback_id`.
 std::string callback_script(std::uint64_t callback_id, const Json& value);

@@ -46,6 +46,11 @@ constexpr std::string_view kBridgeScript = R"JS((function () {
       if (ok) call.resolve(value);
       else call.reject(value);
     },
+    __fetchReply(id, ok, name) {
+      fetch(new URL(REPLY_PATH + name, location.href))
+        .then((response) => (response.ok ? response.json() : Promise.reject(response.statusText)))
+        .then((value) => bridge.__reply(id, ok, value), (error) => bridge.__reply(id, false, String(error)));
+    },
     __callback(id, value) {
       const callback = callbacks.get(id);
       if (callback) callback(value);
@@ -118,6 +123,7 @@ std::string replace_all(std::string text, std::string_view marker, std::string_v
 std::string bridge_script(std::string_view token) {
   std::string script(kBridgeScript);
   script = replace_all(std::move(script), "HANDLER_NAME", dump_compact(Json(std::string(kMessageHandlerName))));
+  script = replace_all(std::move(script), "REPLY_PATH", dump_compact(Json(std::string(kReplyPathPrefix))));
   return replace_all(std::move(script), "BRIDGE_TOKEN", dump_compact(Json(std::string(token))));
 }
 

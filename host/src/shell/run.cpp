@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 
@@ -21,6 +22,16 @@
 
 namespace tessoly::shell {
 namespace {
+
+// Without a session bus the toolkit's settings store (dconf) cannot write, and every file dialog
+// warned when it saved its size and sort order as it closed: such settings then live in memory.
+void keep_settings_in_memory_without_a_bus() {
+  if (std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr || std::getenv("GSETTINGS_BACKEND") != nullptr) return;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::error_code error;
+  if (runtime != nullptr && std::filesystem::exists(std::filesystem::path(runtime) / "bus", error)) return;
+  setenv("GSETTINGS_BACKEND", "memory", 1);
+}
 
 constexpr int kStartupFailure = 101;
 constexpr int kAlreadyRunning = 1;  // a window runs on the data folder and could not be brought forward
@@ -92,6 +103,7 @@ void run(int argc, char** argv) {
   unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
 #endif
   use_page_language();
+  keep_settings_in_memory_without_a_bus();
   // Shared with the process facility, which writes the exit code read after the loop.
   const auto process = std::make_shared<ProcessControl>();
   std::error_code error;
@@ -101,7 +113,12 @@ void run(int argc, char** argv) {
   const TestBuildOptions options = test_build_options(argc, argv);
 
   AppConfig config = build_config_on_own_thread();
+  // The launcher's StartupWMClass and the window's class (WM_CLASS, the Wayland app id) must agree,
+  // whatever name started the program.
+  g_set_prgname(config.package_name.c_str());
+  g_set_application_name(config.product_name.c_str());
   if (!gtk_init_check(&argc, &argv)) fail_shell("cannot open display");
+  gdk_set_program_class(config.package_name.c_str());
 
   const auto data_dir = default_app_data_dir(config.identifier);
   if (!data_dir) fail_shell(data_dir.error());
@@ -119,6 +136,10 @@ void run(int argc, char** argv) {
   auto token = Bridge::new_token();
   if (!token) fail_shell(token.error());
   auto bridge = Bridge::create(post_to_ui, std::move(*token));
+  // The page's commands run on a thread of their own, one at a time in the order sent; the facilities
+  // (dialogs, notifications, the window) stay on the UI thread.
+  Runtime command_lane(1);
+  bridge->set_command_lane([&command_lane](std::function<void()> task) { command_lane.post(std::move(task)); });
   auto app = std::make_shared<ShellAppHandle>(config.identifier, bridge, open_notification_settings);
   bridge->set_app(app);
 
@@ -147,7 +168,9 @@ void run(int argc, char** argv) {
   gtk_main();
   window->reset();
   gdk_display_flush(gdk_display_get_default());  // the window goes now, not when the workers are done
-  // Nothing may still run while exit() destroys what the commands use.
+  // Nothing may still run while exit() destroys what the commands use. A command sent just before the
+  // window closed still completes; it may post to the runtime, so the lane ends first.
+  command_lane.finish();
   runtime().finish();
   store::drop_idle_connection();  // the last close checkpoints the log into the database file
   std::exit(process->exit_code);

@@ -30,6 +30,13 @@ void finish_with(WebKitURISchemeRequest* request, guint status, const char* reas
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
+// The bytes of a text, which they own from now on.
+GBytes* owned_bytes(std::string text) {
+  auto* body = new std::string(std::move(text));
+  return g_bytes_new_with_free_func(body->data(), body->size(),
+                                    [](gpointer owned) { delete static_cast<std::string*>(owned); }, body);
+}
+
 void open_in_browser(const char* uri) {
   // The browser is the user's: it gets the user's LANGUAGE, not the one this program set for itself.
   const auto context = adopt(g_app_launch_context_new());
@@ -62,8 +69,9 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(AppConfig given, std::share
   const gchar* const languages[] = {kPageLanguage, nullptr};
   webkit_web_context_set_preferred_languages(context, languages);
 
-  webkit_web_context_register_uri_scheme(context, kScheme, &WebWindow::serve, new AssetStore(config.assets),
-                                         [](gpointer assets) { delete static_cast<AssetStore*>(assets); });
+  webkit_web_context_register_uri_scheme(context, kScheme, &WebWindow::serve,
+                                         new Served{AssetStore(config.assets), self->bridge_},
+                                         [](gpointer served) { delete static_cast<Served*>(served); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
@@ -110,6 +118,18 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(AppConfig given, std::share
                             gtk_window_close(GTK_WINDOW(target));
                           }),
                           toplevel, GConnectFlags{});
+  // A press hides the tooltip of what was pressed until the pointer reaches another element: the
+  // press may have opened a dialog over it, and GTK would show the stale tooltip above the dialog.
+  g_signal_connect(view, "button-press-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer) -> gboolean {
+                     gtk_widget_set_has_tooltip(widget, FALSE);
+                     return FALSE;
+                   }),
+                   nullptr);
+  g_signal_connect(view, "mouse-target-changed",
+                   G_CALLBACK(+[](WebKitWebView* web_view, WebKitHitTestResult*, guint, gpointer) {
+                     gtk_widget_set_has_tooltip(GTK_WIDGET(web_view), TRUE);
+                   }),
+                   nullptr);
   self->apply_icon();
   self->bridge_->set_page(self.get());
   return self;
@@ -169,16 +189,21 @@ void WebWindow::run_script(std::string script) {
 }
 
 void WebWindow::serve(WebKitURISchemeRequest* request, gpointer data) {
-  const auto& assets = *static_cast<const AssetStore*>(data);
+  const auto& served = *static_cast<const Served*>(data);
+  const auto& assets = served.assets;
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   if (is_own_address(uri != nullptr ? uri : "")) {
-    const char* path = webkit_uri_scheme_request_get_path(request);
-    if (auto asset = assets.read(path != nullptr ? path : "")) {
+    const char* raw_path = webkit_uri_scheme_request_get_path(request);
+    const std::string_view path = raw_path != nullptr ? raw_path : "";
+    if (path.starts_with(kReplyPathPrefix)) {
+      const auto bridge = served.bridge.lock();
+      if (auto json = bridge ? bridge->take_fetched_reply(path.substr(kReplyPathPrefix.size())) : std::nullopt) {
+        finish_with(request, 200, "OK", "application/json", owned_bytes(std::move(*json)));
+        return;
+      }
+    } else if (auto asset = assets.read(path)) {
       const std::string mime(asset->mime);
-      auto* body = new std::string(std::move(asset->bytes));
-      GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                                 [](gpointer text) { delete static_cast<std::string*>(text); }, body);
-      finish_with(request, 200, "OK", mime.c_str(), bytes);
+      finish_with(request, 200, "OK", mime.c_str(), owned_bytes(std::move(asset->bytes)));
       return;
     }
   }

@@ -34,9 +34,13 @@ class WebWindow final : public PageSink {
   WebWindow(AppConfig config, std::shared_ptr<Bridge> bridge)
       : config_(std::move(config)), bridge_(std::move(bridge)) {}
 
-  // Served with a copy of the asset store that the web context owns: requests may come while, or
-  // after, this window goes.
-  static void serve(WebKitURISchemeRequest* request, gpointer assets);
+  // Served with a copy of the asset store that the web context owns, and the bridge held weakly for
+  // its large replies: requests may come while, or after, this window goes.
+  struct Served {
+    AssetStore assets;
+    std::weak_ptr<Bridge> bridge;
+  };
+  static void serve(WebKitURISchemeRequest* request, gpointer served);
   static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                 gpointer self);
   static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);

@@ -1,5 +1,6 @@
 #include "store/tasks.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 
@@ -83,9 +84,14 @@ Result<TaskItem> task_item_from_row(const Statement& row) {
 }
 
 Result<std::vector<TaskItem>> load_user_tasks(Connection& conn, std::string_view owner) {
+  // Counted first (from the owner's index), so the list is allocated once.
+  auto count = TRY(conn.prepare("SELECT count(*) FROM tasks WHERE owner_id = ?1 AND deleted_at IS NULL"));
+  count.bind(1, owner);
+  TRY(count.step());
+  std::vector<TaskItem> tasks;
+  tasks.reserve(static_cast<std::size_t>(std::max<std::int64_t>(0, TRY(count.int64(0)))));
   auto query = TRY(conn.prepare(kLoadUserTasksSql));
   query.bind(1, owner);
-  std::vector<TaskItem> tasks;
   while (TRY(query.step())) tasks.push_back(TRY(task_item_from_row(query)));
   return tasks;
 }

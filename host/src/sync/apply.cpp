@@ -112,6 +112,8 @@ struct LocalRow {
   // The owner's row; a column of the wrong kind fails only where the comparison needs it.
   std::optional<Result<std::int64_t>> updated_at;
   Result<std::optional<std::string>> device_id;
+  // A task's references as stored (for tasks only; unset when a column is not text or null).
+  std::optional<std::pair<OptText, OptText>> task_links;
 };
 
 // The SQL of a statement per entity table, built once: it is asked for at every change.
@@ -122,10 +124,11 @@ struct TableSql {
 
 Result<LocalRow> read_local_row(store::Connection& conn, int rank, std::string_view owner, std::string_view id) {
   static const TableSql sql = [] {
-    const auto of = [](const char* table) {
-      return std::string("SELECT owner_id <> ?2, owner_id = ?2, updated_at, device_id FROM ") + table + " WHERE id = ?1";
+    const auto of = [](const char* table, const char* more = "") {
+      return std::string("SELECT owner_id <> ?2, owner_id = ?2, updated_at, device_id") + more + " FROM " + table +
+             " WHERE id = ?1";
     };
-    return TableSql{of("categories"), of("anniversaries"), of("tasks")};
+    return TableSql{of("categories"), of("anniversaries"), of("tasks", ", category_id, parent_task_id")};
   }();
   auto query = TRY(conn.prepare(sql.of(rank)));
   query.bind(1, id).bind(2, owner);
@@ -136,6 +139,11 @@ Result<LocalRow> read_local_row(store::Connection& conn, int rank, std::string_v
   if (TRY(query.optional_int64(1)).value_or(0) != 0) {
     row.updated_at = query.int64(2);
     row.device_id = query.optional_text(3);
+    if (rank == 2) {
+      auto category = query.optional_text(4);
+      auto parent = query.optional_text(5);
+      if (category && parent) row.task_links.emplace(std::move(*category), std::move(*parent));
+    }
   }
   return row;
 }
@@ -189,18 +197,26 @@ Result<bool> record_wins_over_local(store::Connection& conn, std::string_view ow
   return newer_than_local(conn, change, local_time, std::move(local_device));
 }
 
-// The insert of a row, and the same as an upsert for an id that has a row already. A row that is
-// not there yet takes the plain insert: with the foreign keys on, SQLite runs an upsert under a
-// statement journal, which made the insert of a new row cost two to three times as much.
+// The insert of a row; the same as an upsert for an id that has a row already; and a plain update
+// of the owner's row that sets no column with a foreign key. With the foreign keys on, SQLite runs
+// an insert, an upsert and an update that sets such a column under a statement journal (a
+// temporary file once it outgrows memory), which made the insert of a new row cost two to three
+// times as much and the update of a held row write that journal. The update binds the same
+// parameters; it leaves out those of the columns it does not set.
 struct WriteSql {
   std::string insert;
   std::string upsert;
-  const std::string& for_row(const LocalRow& row) const { return row.found ? upsert : insert; }
+  std::string update;
+  // `links_kept`: the change leaves the row's foreign-key columns as they are.
+  const std::string& for_row(const LocalRow& row, bool links_kept) const {
+    if (!row.found) return insert;
+    return row.updated_at && links_kept ? update : upsert;
+  }
 };
 
-WriteSql write_sql(std::string insert, std::string_view on_conflict) {
+WriteSql write_sql(std::string insert, std::string_view on_conflict, std::string update) {
   std::string upsert = insert + std::string(on_conflict);
-  return {std::move(insert), std::move(upsert)};
+  return {std::move(insert), std::move(upsert), std::move(update)};
 }
 
 // `retired_at`: the received version is written retired at that time, as this installation's change.
@@ -211,9 +227,11 @@ Result<Outcome> write_category_row(store::Connection& conn, std::string_view own
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
       " ON CONFLICT(id) DO UPDATE SET name = excluded.name, "
       "color = excluded.color, icon = excluded.icon, sort_order = excluded.sort_order, updated_at = excluded.updated_at, "
-      "deleted_at = excluded.deleted_at, device_id = excluded.device_id WHERE categories.owner_id = excluded.owner_id");
+      "deleted_at = excluded.deleted_at, device_id = excluded.device_id WHERE categories.owner_id = excluded.owner_id",
+      "UPDATE categories SET name = ?3, color = ?4, icon = ?5, sort_order = ?6, updated_at = ?8, deleted_at = ?9, "
+      "device_id = ?10 WHERE id = ?1 AND owner_id = ?2");
   const Fields f(change.data);
-  auto write = TRY(conn.prepare(sql.for_row(row)));
+  auto write = TRY(conn.prepare(sql.for_row(row, true)));
   write.bind(1, change.id).bind(2, owner).bind(3, f.optional_text("name")).bind(4, f.optional_text("color"))
       .bind(5, f.text("icon", "tags")).bind(6, f.integer("sortOrder", 0)).bind(7, f.integer("createdAt", change.updated_at))
       .bind(8, retired_at.value_or(change.updated_at)).bind(9, retired_at ? retired_at : change.deleted_at)
@@ -270,9 +288,11 @@ Result<Outcome> write_anniversary(store::Connection& conn, std::string_view owne
       " ON CONFLICT(id) DO UPDATE SET kind = excluded.kind, title = excluded.title, date = excluded.date, "
       "notes = excluded.notes, pinned = excluded.pinned, theme = excluded.theme, photos_json = excluded.photos_json, "
       "cover_index = excluded.cover_index, updated_at = excluded.updated_at, deleted_at = excluded.deleted_at, "
-      "device_id = excluded.device_id WHERE anniversaries.owner_id = excluded.owner_id");
+      "device_id = excluded.device_id WHERE anniversaries.owner_id = excluded.owner_id",
+      "UPDATE anniversaries SET kind = ?3, title = ?4, date = ?5, notes = ?6, pinned = ?7, theme = ?8, photos_json = ?9, "
+      "cover_index = ?10, updated_at = ?12, deleted_at = ?13, device_id = ?14 WHERE id = ?1 AND owner_id = ?2");
   const Fields f(change.data);
-  auto write = TRY(conn.prepare(sql.for_row(row)));
+  auto write = TRY(conn.prepare(sql.for_row(row, true)));
   write.bind(1, change.id).bind(2, owner).bind(3, f.text("kind", "anniversary")).bind(4, f.text("title", ""))
       .bind(5, f.text("date", "")).bind(6, f.text("notes", "")).bind(7, f.boolean("pinned")).bind(8, f.text("theme", "sky"))
       .bind(9, f.json_text("photos", "[]")).bind(10, f.integer("coverIndex", 0))
@@ -297,7 +317,11 @@ Result<Outcome> write_task(store::Connection& conn, std::string_view owner, cons
       "sort_order = excluded.sort_order, parent_task_id = excluded.parent_task_id, status = excluded.status, "
       "progress = excluded.progress, failure_reason = excluded.failure_reason, notes = excluded.notes, "
       "completed_at = excluded.completed_at, updated_at = excluded.updated_at, deleted_at = excluded.deleted_at, "
-      "device_id = excluded.device_id WHERE tasks.owner_id = excluded.owner_id");
+      "device_id = excluded.device_id WHERE tasks.owner_id = excluded.owner_id",
+      "UPDATE tasks SET title = ?3, planned_date = ?5, planned_time = ?6, planned_end_time = ?7, schedule_kind = ?8, "
+      "priority = ?9, repeat_rule = ?10, occurrence_overrides = ?11, reminder_offsets = ?12, sort_order = ?13, "
+      "status = ?15, progress = ?16, failure_reason = ?17, notes = ?18, completed_at = ?20, updated_at = ?21, "
+      "deleted_at = ?22, device_id = ?23 WHERE id = ?1 AND owner_id = ?2");
   const Fields f(change.data);
   const auto category_id = f.optional_view("categoryId");
   const auto parent_id = f.optional_view("parentTaskId");
@@ -311,7 +335,12 @@ Result<Outcome> write_task(store::Connection& conn, std::string_view owner, cons
     }
   }
   const std::int64_t progress = std::clamp<std::int64_t>(f.integer("progress", 0), 0, 100);
-  auto write = TRY(conn.prepare(sql.for_row(row)));
+  const auto same = [](const OptText& stored, std::optional<std::string_view> given) {
+    return stored.has_value() == given.has_value() && (!stored || *stored == *given);
+  };
+  const bool links_kept =
+      row.task_links && same(row.task_links->first, category_id) && same(row.task_links->second, parent_id);
+  auto write = TRY(conn.prepare(sql.for_row(row, links_kept)));
   // The texts are bound without a copy: `change` and `reminder_offsets` outlive the run.
   const std::string reminder_offsets = f.json_text("reminderOffsets", "[]");
   write.bind_unowned(1, change.id).bind_unowned(2, owner).bind_unowned(3, f.view("title", "")).bind_unowned(4, category_id)

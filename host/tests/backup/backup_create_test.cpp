@@ -43,6 +43,28 @@ TEST(CreateBackup, WritesTheFormatThatDecryptsToTheLiveDatabase) {
   EXPECT_TRUE(temporary_files_in(live.folder()).empty());
 }
 
+TEST(CreateBackup, ADatabaseOfSeveralPiecesDecryptsByTheFormatInOneGo) {
+  TempDir dir;
+  LiveDatabase live(dir.path() / "app");
+  // Several megabytes and an odd tail, so that the file is written in pieces of different sizes.
+  live.set_setting("large", std::string(3 * 1024 * 1024 + 12345, 'q'));
+  const auto target = dir.path() / "large.tessoly-backup";
+  ASSERT_TRUE(backup_app_data(live.app(), target.string(), kPassword));
+
+  const Bytes file = read_bytes(target);
+  ASSERT_GT(file.size(), 3u * 1024 * 1024);
+  const auto plain = decrypt_by_format(file, kPassword);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(file.size(), plain->size() + 60);
+  const auto copy = dir.path() / "decrypted.sqlite3";
+  write_bytes(copy, *plain);
+  auto conn = store::Connection::open(copy);
+  ASSERT_TRUE(conn) << conn.error();
+  EXPECT_EQ(one_value(*conn, "PRAGMA quick_check"), "ok");
+  EXPECT_EQ(one_value(*conn, "SELECT length(setting_value) FROM app_settings WHERE setting_key = 'large'"),
+            std::to_string(3 * 1024 * 1024 + 12345));
+}
+
 TEST(CreateBackup, TwoBackupsOfTheSameDataDifferAfterTheMagic) {
   TempDir dir;
   LiveDatabase live(dir.path() / "app");

@@ -113,6 +113,26 @@ TEST(RestoreBackup, RestoresTheIndependentFixture) {
   EXPECT_TRUE(temporary_files_in(live.folder()).empty());
 }
 
+TEST(RestoreBackup, RestoresAFileOfSeveralPiecesSealedInOneGoAsEarlierBuildsWroteIt) {
+  TempDir dir;
+  LiveDatabase source(dir.path() / "source");
+  source.set_setting("large", std::string(2 * 1024 * 1024 + 777, 'r'));
+  auto conn = store::Connection::open(source.db());
+  ASSERT_TRUE(conn) << conn.error();
+  exec_or_fail(*conn, "PRAGMA wal_checkpoint(TRUNCATE)");
+  const auto file = dir.path() / "earlier.tessoly-backup";
+  write_bytes(file, seal_by_format(read_bytes(source.db()), kPassword));
+
+  LiveDatabase live(dir.path() / "app");
+  auto result = restore_backup(live.app(), file.string(), kPassword);
+  ASSERT_TRUE(result) << result.error();
+  auto restored = store::open_db(live.app());
+  ASSERT_TRUE(restored) << restored.error();
+  EXPECT_EQ(one_value(*restored, "SELECT length(setting_value) FROM app_settings WHERE setting_key = 'large'"),
+            std::to_string(2 * 1024 * 1024 + 777));
+  EXPECT_TRUE(temporary_files_in(live.folder()).empty());
+}
+
 TEST(RestoreBackup, TheSafetyBackupRestoresThePreviousData) {
   TempDir dir;
   LiveDatabase source(dir.path() / "source");
@@ -263,11 +283,23 @@ TEST(RestoreBackup, RefusalsLeaveTheLiveDatabaseAndNoTemporaryFile) {
   const auto good = dir.path() / "good.tessoly-backup";
   ASSERT_TRUE(backup_app_data(source.app(), good.string(), kPassword));
   const Bytes image = read_bytes(good);
+  // Decrypted in pieces: a damage after the first piece is found only at the tag, after the copy
+  // has been written.
+  LiveDatabase large_source(dir.path() / "large-source");
+  large_source.set_setting("large", std::string(2 * 1024 * 1024, 'l'));
+  const auto large = dir.path() / "large.tessoly-backup";
+  ASSERT_TRUE(backup_app_data(large_source.app(), large.string(), kPassword));
+  const Bytes large_image = read_bytes(large);
 
   // A flipped byte in each region of the file.
   auto flip_at = [&](std::size_t index) {
     return [&image, index](const std::filesystem::path& scratch, const LiveDatabase&) {
       return write_file(scratch, flipped(image, index));
+    };
+  };
+  auto flip_large_at = [&](std::size_t index) {
+    return [&large_image, index](const std::filesystem::path& scratch, const LiveDatabase&) {
+      return write_file(scratch, flipped(large_image, index));
     };
   };
   auto file_of = [](Bytes bytes) {
@@ -290,6 +322,10 @@ TEST(RestoreBackup, RefusalsLeaveTheLiveDatabaseAndNoTemporaryFile) {
       {"first tag byte", flip_at(image.size() - 16), kPassword, kWrongPasswordMessage},
       {"last tag byte", flip_at(image.size() - 1), kPassword, kWrongPasswordMessage},
       {"wrong password", good_file, "restore-pass-2", kWrongPasswordMessage},
+      {"second piece of a large file", flip_large_at(44 + (1 << 20) + 3), kPassword, kWrongPasswordMessage},
+      {"last tag byte of a large file", flip_large_at(large_image.size() - 1), kPassword, kWrongPasswordMessage},
+      {"a large file without its last byte",
+       file_of(Bytes(large_image.begin(), large_image.end() - 1)), kPassword, kWrongPasswordMessage},
       {"short password before the format is looked at", file_of(Bytes(10, 'x')), "1234567", kShortPasswordMessage},
       {"44 bytes with the magic", file_of(with_magic(44)), kPassword, kInvalidFormatMessage},
       {"45 bytes with the magic", file_of(with_magic(45)), kPassword, kWrongPasswordMessage},
@@ -297,7 +333,7 @@ TEST(RestoreBackup, RefusalsLeaveTheLiveDatabaseAndNoTemporaryFile) {
       {"another magic", file_of(Bytes(200, 'T')), kPassword, kInvalidFormatMessage},
       {"missing file", [](const std::filesystem::path& s, const LiveDatabase&) { return s / "none"; }, kPassword,
        kCannotReadBackupMessage},
-      // Refused unread: a FIFO would block the window's thread until someone wrote to it.
+      // Refused unread: a FIFO would block the command's thread until someone wrote to it.
       {"a folder", [](const std::filesystem::path& s, const LiveDatabase&) { return s; }, kPassword,
        kNotABackupFileMessage},
       {"a FIFO",

@@ -5,6 +5,8 @@
 #include <thread>
 
 #include "bridge_fixture.hpp"
+#include "shell/bridge_protocol.hpp"
+#include "support/temp_dir.hpp"
 #include "shell/app_config.hpp"
 #include "shell/core_facilities.hpp"
 
@@ -98,6 +100,51 @@ TEST(BridgeReplies, RepliesToAReplacedDocumentAreDropped) {
   fixture.bridge->new_document();
   fixture.ui.drain();
   EXPECT_TRUE(fixture.page.scripts.empty());
+}
+
+TEST(BridgeCommandLane, CommandsRunOnTheLaneInOrderWhileFacilitiesAnswerAtOnce) {
+  tessoly::testing::TempDir folder;
+  BridgeFixture fixture;
+  testing::FakeUi lane;
+  fixture.bridge->set_command_lane(lane.poster());
+  fixture.bridge->set_app(std::make_shared<FolderAppHandle>(folder.path()));
+  const auto config = build_app_config(AssetStore(embedded_assets()));
+  ASSERT_TRUE(config.has_value());
+  add_core_facilities(*fixture.bridge, *config);
+
+  fixture.call(1, "get_boot_state");
+  fixture.call(2, "no_such_command");
+  fixture.call(3, "plugin:app|version");
+  ASSERT_EQ(fixture.page.scripts.size(), 1u) << "the commands wait for the lane, the facility does not";
+  EXPECT_EQ(fixture.page.scripts[0], BridgeFixture::resolved(3, "0.7.16"));
+
+  lane.drain();
+  EXPECT_EQ(fixture.page.scripts.size(), 1u) << "replies still reach the page on the UI thread";
+  fixture.ui.drain();
+  ASSERT_EQ(fixture.page.scripts.size(), 3u);
+  EXPECT_TRUE(fixture.page.scripts[1].starts_with("window.__TESSOLY_BRIDGE__.__reply(1,true,{")) << fixture.page.scripts[1];
+  EXPECT_EQ(fixture.page.scripts[2], BridgeFixture::rejected(2, "command no_such_command not found"));
+}
+
+TEST(BridgeReplies, ALargeReplyIsFetchedOnceByItsName) {
+  BridgeFixture fixture;
+  fixture.bridge->add_facility("updater", std::make_unique<ThreadFacility>());
+  const Json large = {{"notes", std::string(kLargeReplyBytes, 'x')}};
+  fixture.call(3, "plugin:updater|check", large);
+  ASSERT_EQ(fixture.page.scripts.size(), 1u);
+  const std::string prefix = "window.__TESSOLY_BRIDGE__.__fetchReply(3,true,\"";
+  ASSERT_TRUE(fixture.page.scripts[0].starts_with(prefix)) << fixture.page.scripts[0].substr(0, 80);
+  const auto name = fixture.page.scripts[0].substr(prefix.size(), 64);
+  EXPECT_EQ(fixture.page.scripts[0], fetch_reply_script(3, true, name));
+  EXPECT_FALSE(fixture.bridge->take_fetched_reply("another name"));
+  EXPECT_EQ(fixture.bridge->take_fetched_reply(name), dump_compact(large));
+  EXPECT_FALSE(fixture.bridge->take_fetched_reply(name)) << "handed out once";
+
+  fixture.call(4, "plugin:updater|check", large);
+  ASSERT_EQ(fixture.page.scripts.size(), 2u);
+  fixture.bridge->new_document();
+  EXPECT_FALSE(fixture.bridge->take_fetched_reply(fixture.page.scripts[1].substr(prefix.size(), 64)))
+      << "a replaced document's replies go";
 }
 
 struct EventFixture : BridgeFixture {

@@ -158,6 +158,55 @@ TEST_F(ApplyTest, TasksAndTheirReferences) {
   }
 }
 
+TEST_F(ApplyTest, AnUpdateOfAHeldRowStoresWhatAnInsertOfTheSameChangeStores) {
+  const Json full_task = {{"title", "新标题"}, {"categoryId", "c1"}, {"parentTaskId", "p"}, {"plannedDate", "2027-01-02"},
+                          {"plannedTime", "09:30"}, {"scheduleKind", "point"}, {"priority", "urgent_important"},
+                          {"repeatRule", R"({"kind":"daily"})"}, {"occurrenceOverrides", "{}"}, {"reminderOffsets", {5}},
+                          {"sortOrder", 3}, {"status", "done"}, {"progress", 40}, {"failureReason", "why"},
+                          {"notes", "n"}, {"createdAt", 2}, {"completedAt", 8}};
+  struct Case {
+    const char* name;
+    std::string held;  // the row the device holds, older than the change (the update keeps its creation time)
+    SyncChange change;
+    std::string query;
+  };
+  const std::string task_columns = "SELECT * FROM tasks WHERE id = 't'";
+  const std::vector<Case> cases = {
+      {"a task that keeps its category and parent",
+       "INSERT INTO tasks (id, owner_id, title, category_id, parent_task_id, status, created_at, updated_at) "
+       "VALUES ('t', 'user-1', 'old', 'c1', 'p', 'todo', 2, 1)",
+       change("task", "t", 9, "remote", full_task), task_columns},
+      {"a task that changes them",
+       "INSERT INTO tasks (id, owner_id, title, category_id, status, created_at, updated_at) "
+       "VALUES ('t', 'user-1', 'old', 'c2', 'todo', 2, 1)",
+       change("task", "t", 9, "remote", full_task), task_columns},
+      {"a category",
+       "INSERT INTO categories (id, owner_id, name, color, created_at, updated_at) VALUES ('c9', 'user-1', 'o', '#0', 9, 1)",
+       change("category", "c9", 9, "remote", {{"name", "新"}, {"color", "#fff"}, {"icon", "book"}, {"sortOrder", 4}}),
+       "SELECT * FROM categories WHERE id = 'c9'"},
+      {"an anniversary",
+       "INSERT INTO anniversaries (id, owner_id, kind, title, date, created_at, updated_at) "
+       "VALUES ('a', 'user-1', 'birthday', 'o', '2000-01-01', 9, 1)",
+       change("anniversary", "a", 9, "remote",
+              {{"kind", "countdown"}, {"title", "新"}, {"date", "2027-02-03"}, {"notes", "n"}, {"pinned", true},
+               {"theme", "warm"}, {"photos", Json::array()}, {"coverIndex", 0}}),
+       "SELECT * FROM anniversaries WHERE id = 'a'"},
+  };
+  const std::string references =
+      "INSERT INTO categories (id, owner_id, name, color, created_at, updated_at) VALUES "
+      "('c1', 'user-1', 'c1', '#0', 1, 1), ('c2', 'user-1', 'c2', '#0', 1, 1);"
+      "INSERT INTO tasks (id, owner_id, title, status, created_at, updated_at) VALUES ('p', 'user-1', 'p', 'todo', 1, 1);";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sql("DELETE FROM tasks; DELETE FROM categories; DELETE FROM anniversaries;" + references);
+    ASSERT_EQ(apply({c.change}), 1);
+    const auto inserted = rows(c.query);
+    sql("DELETE FROM tasks; DELETE FROM categories; DELETE FROM anniversaries;" + references + c.held);
+    ASSERT_EQ(apply({c.change}), 1);
+    EXPECT_EQ(rows(c.query), inserted);
+  }
+}
+
 TEST_F(ApplyTest, ARefusedChangeIsKeptWholeUntilALaterVersionOfItApplies) {
   auto archived = task("t", {{"status", "archived"}, {"title", "kept"}}, 7);
   archived.deleted_at = 3;

@@ -20,7 +20,8 @@ export const by = {
   field: (placeholder) => `//input[@placeholder=${literal(placeholder)}]`,
   heading: (text) => `//h1[normalize-space()=${literal(text)}]`,
   text: (text) => `//*[normalize-space(text())=${literal(text)}]`,
-  formError: '//form//*[@role="alert"]',
+  // Once it says something: the host answers off the UI thread, after the click has returned.
+  formError: '//form//*[@role="alert"][normalize-space()]',
   menuItem: (name) => `//*[@role="menuitem"][normalize-space()=${literal(name)}]`,
 };
 

@@ -108,7 +108,7 @@ test('a wrong backup password shows the host refusal in the dialog, and nothing 
     await fillBackupDialog(app, 'not-the-password');
     await answerFileDialog(app, path);
     await app.click(by.button('选择备份并恢复'));
-    const refusal = await app.text('//*[@role="dialog"]//*[@role="alert"]');
+    const refusal = await app.text('//*[@role="dialog"]//*[@role="alert"][normalize-space()]');
     assert.notEqual(refusal, '');
     assert.equal(await app.page.execute('return window.__e2eBeforeRestore'), true);
     await app.find(by.button('选择备份并恢复'));
