@@ -1,4 +1,8 @@
 #pragma once
+// The one way a page command reaches its handler: the catalogue entry of exactly that name. The
+// dispatcher writes the reply and, after a success of an entry that says `Schedules::sync`,
+// schedules the debounced sync, so handlers do not (but `list_user_tasks`, which alone knows
+// whether its roll-forward moved a task).
 #include <string>
 #include <string_view>
 

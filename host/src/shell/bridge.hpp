@@ -1,6 +1,9 @@
 #pragma once
 // The page bridge: reads the page's command calls, checks them and routes them to a facility or to
-// `dispatch_command`, and hands every reply and event back to the page on the UI thread.
+// `dispatch_command`, and hands every reply and event back to the page on the UI thread. A reply of
+// more than kLargeReplyBytes is not evaluated as a script: the page fetches it once from the
+// window's own scheme under a random name, which spares its main thread the script's transfer and
+// parse.
 #include <atomic>
 #include <cstdint>
 #include <functional>

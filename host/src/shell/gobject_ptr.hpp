@@ -1,5 +1,6 @@
 #pragma once
 // Owning pointers for GLib objects: the reference is dropped exactly once, when the owner goes.
+// A holder that must not keep its object alive (a dialog's parent window) takes a WeakObject.
 #include <memory>
 
 #include <glib-object.h>
