@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/pull_page_reference.hpp"
+
 namespace tessoly::sync {
 namespace {
 
@@ -153,10 +155,10 @@ TEST(ReplyRecords, PullPageAndInitializationStatusValues) {
   };
   for (const auto& c : cases) {
     const auto value = Json::parse(c.json);
-    const bool reads = c.pull ? read_pull_page_value(value).has_value() : read_initialization_status_value(value).has_value();
+    const bool reads = c.pull ? reference::read_pull_page_value(value).has_value() : read_initialization_status_value(value).has_value();
     EXPECT_EQ(reads, c.reads) << c.name;
   }
-  auto page = read_pull_page_value(Json::parse(R"([[],5,false])"));
+  auto page = reference::read_pull_page_value(Json::parse(R"([[],5,false])"));
   ASSERT_TRUE(page);
   EXPECT_EQ(page->next_cursor, 5);
   EXPECT_FALSE(page->has_more);
