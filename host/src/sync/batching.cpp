@@ -77,10 +77,6 @@ Result<std::vector<Batch>> split_push(ChangeSizes sizes, std::size_t count, std:
 
 }  // namespace
 
-Result<std::vector<Batch>> split_push_batches(std::span<const SyncChange> changes, std::string_view device_id) {
-  return split_push(ChangeSizes(changes), changes.size(), device_id);
-}
-
 Result<std::vector<Batch>> split_push_batches_by_size(std::span<const std::uint64_t> written_sizes,
                                                       std::string_view device_id) {
   return split_push(ChangeSizes(written_sizes), written_sizes.size(), device_id);
