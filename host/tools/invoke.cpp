@@ -8,6 +8,7 @@
 #include "commands/catalogue.hpp"
 #include "commands/dispatch.hpp"
 #include "common/json.hpp"
+#include "common/json_writer.hpp"
 
 using namespace tessoly;
 

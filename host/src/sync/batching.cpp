@@ -2,16 +2,14 @@
 
 #include <limits>
 
+#include "common/json_writer.hpp"
+
 namespace tessoly::sync {
 namespace {
 
 Result<std::uint64_t> written_string_size(std::string_view text) {
   std::string out;
-  try {
-    out = Json(std::string(text)).dump();
-  } catch (const nlohmann::json::exception& error) {
-    return fail(json_error_text(error));
-  }
+  append_json_string(out, text);
   return out.size();
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "common/json_writer.hpp"
 #include "sync/json_events.hpp"
 #include "sync/record_reader.hpp"
 
@@ -104,21 +105,12 @@ const std::array<Member<InitializationStatus>, 4>& initialization_status_members
 
 // ---- Writing ----------------------------------------------------------------------------------
 
-// Escapes only what JSON requires; a string that is not UTF-8 is the writer's failure.
-Status append_json(std::string& out, const Json& value) {
-  try {
-    out += value.dump(-1, ' ', false, Json::error_handler_t::strict);
-  } catch (const Json::exception& error) {
-    return fail(json_error_text(error));
-  }
-  return {};
-}
-
 Status append_key_string(std::string& out, std::string_view key, const std::string& value) {
   out += '"';
   out += key;
   out += "\":";
-  return append_json(out, Json(value));
+  append_json_string(out, value);
+  return {};
 }
 
 void append_key_number(std::string& out, std::string_view key, std::int64_t value) {
@@ -203,14 +195,14 @@ Status write_sync_change_text(const SyncChange& change, std::string& out) {
   out += ',';
   TRY_VOID(append_key_string(out, "deviceId", change.device_id));
   out += ",\"data\":";
-  TRY_VOID(append_json(out, change.data));
+  append_json(out, change.data);
   out += '}';
   return {};
 }
 
 Status write_sync_change_body_text(const SyncChange& change, std::string& out) {
   out += "{\"data\":";
-  TRY_VOID(append_json(out, change.data));
+  append_json(out, change.data);
   if (change.deleted_at) {
     out += ',';
     append_key_number(out, "deletedAt", *change.deleted_at);
@@ -240,9 +232,9 @@ Status write_sync_initialization_text(const SyncInitialization& initialization, 
     const auto& row = initialization.pending[i];
     if (i > 0) out += ',';
     out += '[';
-    TRY_VOID(append_json(out, Json(row.entity)));
+    append_json_string(out, row.entity);
     out += ',';
-    TRY_VOID(append_json(out, Json(row.entity_id)));
+    append_json_string(out, row.entity_id);
     out += ',';
     out += std::to_string(row.updated_at);
     out += ']';

@@ -1,5 +1,7 @@
 #include "common/json.hpp"
 
+#include "common/json_writer.hpp"
+
 #include <gtest/gtest.h>
 
 namespace tessoly {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/json_writer.hpp"
 #include "support/pull_page_reference.hpp"
 
 namespace tessoly::sync {

@@ -1,6 +1,7 @@
 #include "sync_service_double.hpp"
 
 #include "../support/loopback_socket.hpp"
+#include "common/json_writer.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
