@@ -9,7 +9,11 @@ namespace tessoly::shell {
 Result<SemanticVersion> parse_semantic_version(std::string_view text) {
   const auto parsed = update::parse_semver(text);
   if (!parsed) return fail("invalid version \"" + std::string(text) + "\"");
-  SemanticVersion version{.major = parsed->major, .minor = parsed->minor, .patch = parsed->patch, .text = std::string(text)};
+  SemanticVersion version;
+  version.major = parsed->major;
+  version.minor = parsed->minor;
+  version.patch = parsed->patch;
+  version.text = std::string(text);
   std::string_view rest = text;
   if (const auto plus = rest.find('+'); plus != std::string_view::npos) {
     version.build = std::string(rest.substr(plus + 1));

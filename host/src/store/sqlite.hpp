@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,7 @@ struct DbError {
 
   operator std::string() const& { return text; }
   operator std::string() && { return std::move(text); }
+  friend std::ostream& operator<<(std::ostream& out, const DbError& error) { return out << error.text; }
 };
 
 template <typename T>

@@ -134,6 +134,21 @@ TEST(SyncChangeValue, BodyOrderAndSameBytesAsText) {
   EXPECT_TRUE(*back == change);
 }
 
+TEST(SyncChangeText, IllFormedUtf8IsWrittenAsReplacementInEveryForm) {
+  // A record from an old or restored file may hold bytes that are not UTF-8: the change still goes,
+  // with only those bytes replaced, and the stored text, the body and the value agree in length.
+  const SyncChange change{"task", "t\xff", 10, std::nullopt, "dev", Json{{"title", "a\xe4\xb8"}}};
+  std::string text;
+  ASSERT_TRUE(write_sync_change_text(change, text));
+  EXPECT_EQ(text, "{\"entity\":\"task\",\"id\":\"t\xEF\xBF\xBD\",\"updatedAt\":10,\"deviceId\":\"dev\","
+                  "\"data\":{\"title\":\"a\xEF\xBF\xBD\"}}");
+  std::string body;
+  ASSERT_TRUE(write_sync_change_body_text(change, body));
+  EXPECT_EQ(body.size(), text.size());
+  EXPECT_EQ(body, dump_compact(sync_change_to_value(change)));
+  EXPECT_TRUE(read_sync_change_text(text));
+}
+
 TEST(ReplyRecords, PullPageAndInitializationStatusValues) {
   struct Case {
     const char* name;
