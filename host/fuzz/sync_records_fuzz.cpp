@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "sync/json_events.hpp"
 #include "common/json_writer.hpp"
+#include "sync/json_events.hpp"
 #include "sync/pull_page_reader.hpp"
 #include "sync/records.hpp"
 #include "support/pull_page_reference.hpp"

@@ -1,10 +1,10 @@
 #include "commands/arg_readers.hpp"
 
-#include "common/json_writer.hpp"
-
 #include <cmath>
 #include <functional>
 #include <limits>
+
+#include "common/json_writer.hpp"
 
 namespace tessoly::commands {
 

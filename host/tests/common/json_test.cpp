@@ -1,8 +1,8 @@
 #include "common/json.hpp"
 
-#include "common/json_writer.hpp"
-
 #include <gtest/gtest.h>
+
+#include "common/json_writer.hpp"
 
 namespace tessoly {
 namespace {
