@@ -6,10 +6,6 @@ namespace tessoly {
 
 std::string dump_compact(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-std::string dump_compact(const nlohmann::ordered_json& value) {
-  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
-
 void append_json(std::string& out, const Json& value) { out += dump_compact(value); }
 
 // Well-formed text is escaped here, in the JSON library's own form; ill-formed UTF-8 is left to

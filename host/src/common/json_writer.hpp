@@ -18,7 +18,6 @@ namespace tessoly {
 
 // Compact text of a value.
 std::string dump_compact(const Json& value);
-std::string dump_compact(const nlohmann::ordered_json& value);
 void append_json(std::string& out, const Json& value);
 
 // One JSON string.
