@@ -153,7 +153,7 @@ void BM_BareSqlRead(benchmark::State& state) {
     sqlite3_bind_text(stmt, 1, kOwner, -1, SQLITE_STATIC);
     std::size_t bytes = 0;
     while (sqlite3_step(stmt) == SQLITE_ROW) {
-      for (int column = 0; column < 23; ++column) {
+      for (int column = 0; column < store::task_query::column_count; ++column) {
         if (sqlite3_column_type(stmt, column) == SQLITE_TEXT) bytes += sqlite3_column_bytes(stmt, column);
       }
     }

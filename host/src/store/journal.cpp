@@ -92,6 +92,14 @@ std::string_view entity_kind(Entity entity) {
   return "setting";
 }
 
+std::optional<Entity> parse_entity(std::string_view kind) {
+  for (const auto entity : {Entity::category, Entity::anniversary, Entity::task, Entity::anniversary_record,
+                            Entity::setting}) {
+    if (kind == entity_kind(entity)) return entity;
+  }
+  return std::nullopt;
+}
+
 std::string anniversary_record_entity_id(std::string_view anniversary_id, std::string_view date) {
   std::string id(anniversary_id);
   id += '@';

@@ -13,7 +13,7 @@
 
 namespace tessoly::sync {
 
-using ChangeKey = std::pair<std::string, std::string>;  // (entity, entity id)
+using ChangeKey = std::pair<store::EntityKind, std::string>;  // (entity, entity id)
 
 // The keys of the owner's present outbox rows that still hold changes the service has not received.
 Result<std::set<ChangeKey>> collect_pushed_outbox_rows(store::Connection& conn, std::string_view owner,

@@ -235,11 +235,11 @@ Status append_json(std::string& out, const Json& value) {
   return {};
 }
 
-Status append_key_string(std::string& out, std::string_view key, const std::string& value) {
+Status append_key_string(std::string& out, std::string_view key, std::string_view value) {
   out += '"';
   out += key;
   out += "\":";
-  return append_json(out, Json(value));
+  return append_json(out, Json(std::string(value)));
 }
 
 void append_key_number(std::string& out, std::string_view key, std::int64_t value) {
@@ -317,7 +317,7 @@ Result<InitializationStatus> read_initialization_status_value(const Json& value)
 
 Status write_sync_change_text(const SyncChange& change, std::string& out) {
   out += '{';
-  TRY_VOID(append_key_string(out, "entity", change.entity));
+  TRY_VOID(append_key_string(out, "entity", change.entity.text()));
   out += ',';
   TRY_VOID(append_key_string(out, "id", change.id));
   out += ',';
@@ -344,7 +344,7 @@ Status write_sync_change_body_text(const SyncChange& change, std::string& out) {
   out += ',';
   TRY_VOID(append_key_string(out, "deviceId", change.device_id));
   out += ',';
-  TRY_VOID(append_key_string(out, "entity", change.entity));
+  TRY_VOID(append_key_string(out, "entity", change.entity.text()));
   out += ',';
   TRY_VOID(append_key_string(out, "id", change.id));
   out += ',';
@@ -366,7 +366,7 @@ Status write_sync_initialization_text(const SyncInitialization& initialization, 
     const auto& row = initialization.pending[i];
     if (i > 0) out += ',';
     out += '[';
-    TRY_VOID(append_json(out, Json(row.entity)));
+    TRY_VOID(append_json(out, Json(std::string(row.entity.text()))));
     out += ',';
     TRY_VOID(append_json(out, Json(row.entity_id)));
     out += ',';
@@ -400,7 +400,7 @@ Result<std::string> write_sync_account_text(const SyncAccount& account) {
 
 Json sync_change_to_value(const SyncChange& change) {
   Json value = Json::object();
-  value["entity"] = change.entity;
+  value["entity"] = std::string(change.entity.text());
   value["id"] = change.id;
   value["updatedAt"] = change.updated_at;
   if (change.deleted_at) value["deletedAt"] = *change.deleted_at;
