@@ -14,12 +14,6 @@
 namespace tessoly::store {
 namespace {
 
-const std::string kLoadUserTasksSql =
-    std::string(kTaskQuery) +
-    "WHERE tasks.owner_id = ?1 AND tasks.deleted_at IS NULL\n"
-    "ORDER BY CASE WHEN tasks.planned_date IS NULL THEN 1 ELSE 0 END, tasks.planned_date, tasks.planned_time, "
-    "tasks.created_at DESC";
-
 const std::string kGetUserTaskSql =
     std::string(kTaskQuery) + "WHERE tasks.id = ?1 AND tasks.owner_id = ?2 AND tasks.deleted_at IS NULL";
 

@@ -32,6 +32,13 @@ enum Column : int {
 };
 }  // namespace task_query
 
+// The listing of load_user_tasks (?1 = the owner).
+inline const std::string kLoadUserTasksSql =
+    std::string(kTaskQuery) +
+    "WHERE tasks.owner_id = ?1 AND tasks.deleted_at IS NULL\n"
+    "ORDER BY CASE WHEN tasks.planned_date IS NULL THEN 1 ELSE 0 END, tasks.planned_date, tasks.planned_time, "
+    "tasks.created_at DESC";
+
 inline constexpr const char* kTaskNotFoundMessage = "事项不存在或无权修改";
 
 // Maps one row of the task query; every column's storage class is checked.
