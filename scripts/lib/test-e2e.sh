@@ -61,22 +61,18 @@ for suite in "$build/tests/shell/shell_tests" "$release/tests/shell/shell_tests"
   unit_passed=$((unit_passed + passed)) unit_failed=$((unit_failed + failed))
 done
 
-# A display of our own: Xvfb takes a free number itself and writes it to the pipe once it accepts clients.
-mkfifo "$work/display"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-display=""
-read -r -t 30 display <"$work/display" || true
-[ -n "$display" ] || { cat "$work/xvfb.log" >&2; echo "Xvfb did not start" >&2; exit 1; }
+# A display of our own.
+start_xvfb "$work" 1920x1080
 
+# The screens check visits every screen and dialog twice and takes about a minute of the whole.
 log "e2e: the program under WebKitWebDriver"
 e2e_status=0
 (
   cd "$ROOT/host/tests/shell/e2e"
   DISPLAY=":$display" TESSOLY_APP="$build/src/shell/tessoly" TESSOLY_RELEASE_APP="$release/src/shell/tessoly" \
     TESSOLY_E2E_HOLIDAY_PORT="$holiday_port" TESSOLY_E2E_COMMITS_PORT="$commits_port" \
-    TESSOLY_E2E_SYNC_DOUBLE="$build/tests/sync/sync_service_double" \
-    timeout -k 10 240 node --test --test-concurrency=1 \
+    TESSOLY_E2E_SYNC_DOUBLE="$build/tests/sync/sync_service_double" TESSOLY_E2E_SHOTS="$ROOT/build/e2e-shots" \
+    timeout -k 10 480 node --test --test-concurrency=1 \
     --test-reporter=spec --test-reporter-destination=stdout \
     --test-reporter=tap --test-reporter-destination="$work/e2e.tap" \
     ./*.test.mjs

@@ -168,7 +168,7 @@ export const backup_file_name = (today: string) => `Tessoly-${today}.tessoly-bac
 export async function choose_and_export_backup(password: string): Promise<string | null> {
   if (!is_desktop_shell()) throw new Error(BACKUP_SHELL_ONLY_TEXT);
   const path = await invoke_host_command<unknown>('plugin:dialog|save', {
-    options: { defaultPath: backup_file_name(today_text()), filters: BACKUP_FILTERS },
+    options: { title: '导出备份', defaultPath: backup_file_name(today_text()), filters: BACKUP_FILTERS },
   });
   if (typeof path !== 'string' || path === '') return null;
   return backup_app_data_command(path, password);
@@ -178,7 +178,7 @@ export async function choose_and_export_backup(password: string): Promise<string
 export async function choose_and_restore_backup(password: string): Promise<string | null> {
   if (!is_desktop_shell()) throw new Error(RESTORE_SHELL_ONLY_TEXT);
   const path = await invoke_host_command<unknown>('plugin:dialog|open', {
-    options: { multiple: false, directory: false, filters: BACKUP_FILTERS },
+    options: { title: '选择备份文件', multiple: false, directory: false, filters: BACKUP_FILTERS },
   });
   if (typeof path !== 'string' || path === '') return null;
   return restore_app_data_command(path, password);

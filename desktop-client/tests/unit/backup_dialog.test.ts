@@ -21,6 +21,7 @@ describe('the backup clients', () => {
     expect(await client.choose_and_export_backup('password-1')).toBe('/home/u/b.tessoly-backup');
     expect(bridge.named('plugin:dialog|save')[0]!.args).toEqual({
       options: {
+        title: '导出备份',
         defaultPath: 'Tessoly-2025-05-07.tessoly-backup',
         filters: [{ name: 'Tessoly加密备份', extensions: ['tessoly-backup'] }],
       },
@@ -45,7 +46,7 @@ describe('the backup clients', () => {
     expect(await client.choose_and_restore_backup('password-1')).toBe(restores ? '数据恢复完成' : null);
     expect(bridge.named('restore_app_data_command').length).toBe(restores ? 1 : 0);
     expect(bridge.named('plugin:dialog|open')[0]!.args).toEqual({
-      options: { multiple: false, directory: false, filters: [{ name: 'Tessoly加密备份', extensions: ['tessoly-backup'] }] },
+      options: { title: '选择备份文件', multiple: false, directory: false, filters: [{ name: 'Tessoly加密备份', extensions: ['tessoly-backup'] }] },
     });
   });
 

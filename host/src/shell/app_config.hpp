@@ -36,9 +36,11 @@ struct UpdaterConfig {
 };
 
 struct AppConfig {
-  std::string product_name = "Tessoly";
-  std::string package_name = "tessoly-desktop";
-  std::string description = "Tessoly桌面客户端";
+  // Build settings, shared with the launcher and the package (host/packaging).
+  std::string product_name = TESSOLY_PRODUCT_NAME;
+  std::string package_name = TESSOLY_PACKAGE_NAME;  // the program file, the launcher, the window's class
+  std::string description = TESSOLY_PACKAGE_DESCRIPTION;
+  std::string authors = TESSOLY_PACKAGE_AUTHOR;
   std::string identifier;  // names the application-data folder
   SemanticVersion version;
   WindowConfig window;

@@ -43,16 +43,27 @@ void add_filters(GtkFileChooser* chooser, const Json& options) {
   }
 }
 
-// defaultPath: a folder to start in, or a file whose folder is opened (and whose name a save offers).
-void apply_default_path(GtkFileChooser* chooser, const std::string& path, bool saving) {
-  if (path.empty()) return;
-  const std::filesystem::path given(path);
+// Where a dialog starts when the page names no folder: the user's documents, else home; never the
+// program's working folder.
+std::filesystem::path user_start_folder() {
   std::error_code error;
-  if (std::filesystem::is_directory(given, error)) {
+  if (const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+      documents != nullptr && std::filesystem::is_directory(documents, error)) {
+    return documents;
+  }
+  return g_get_home_dir();
+}
+
+// defaultPath: a folder to start in, or a file whose folder is opened (and whose name a save offers);
+// a relative one is taken from the start folder.
+void apply_default_path(GtkFileChooser* chooser, const std::string& path, bool saving) {
+  const std::filesystem::path given = user_start_folder() / std::filesystem::path(path);
+  std::error_code error;
+  if (path.empty() || std::filesystem::is_directory(given, error)) {
     gtk_file_chooser_set_current_folder(chooser, given.c_str());
     return;
   }
-  if (given.has_parent_path()) gtk_file_chooser_set_current_folder(chooser, given.parent_path().c_str());
+  gtk_file_chooser_set_current_folder(chooser, given.parent_path().c_str());
   if (saving) gtk_file_chooser_set_current_name(chooser, given.filename().c_str());
 }
 

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 
@@ -20,6 +21,16 @@
 
 namespace tessoly::shell {
 namespace {
+
+// Without a session bus the toolkit's settings store (dconf) cannot write, and every file dialog
+// warned when it saved its size and sort order as it closed: such settings then live in memory.
+void keep_settings_in_memory_without_a_bus() {
+  if (std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr || std::getenv("GSETTINGS_BACKEND") != nullptr) return;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::error_code error;
+  if (runtime != nullptr && std::filesystem::exists(std::filesystem::path(runtime) / "bus", error)) return;
+  setenv("GSETTINGS_BACKEND", "memory", 1);
+}
 
 constexpr int kStartupFailure = 101;
 constexpr int kAlreadyRunning = 1;  // a window runs on the data folder and could not be brought forward
@@ -91,6 +102,7 @@ void run(int argc, char** argv) {
   unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
 #endif
   use_page_language();
+  keep_settings_in_memory_without_a_bus();
   // Shared with the process facility, which writes the exit code read after the loop.
   const auto process = std::make_shared<ProcessControl>();
   std::error_code error;
@@ -100,7 +112,12 @@ void run(int argc, char** argv) {
   const TestBuildOptions options = test_build_options(argc, argv);
 
   AppConfig config = build_config_on_own_thread();
+  // The launcher's StartupWMClass and the window's class (WM_CLASS, the Wayland app id) must agree,
+  // whatever name started the program.
+  g_set_prgname(config.package_name.c_str());
+  g_set_application_name(config.product_name.c_str());
   if (!gtk_init_check(&argc, &argv)) fail_shell("cannot open display");
+  gdk_set_program_class(config.package_name.c_str());
 
   const auto data_dir = default_app_data_dir(config.identifier);
   if (!data_dir) fail_shell(data_dir.error());

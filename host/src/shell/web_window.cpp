@@ -118,6 +118,18 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(AppConfig given, std::share
                             gtk_window_close(GTK_WINDOW(target));
                           }),
                           toplevel, GConnectFlags{});
+  // A press hides the tooltip of what was pressed until the pointer reaches another element: the
+  // press may have opened a dialog over it, and GTK would show the stale tooltip above the dialog.
+  g_signal_connect(view, "button-press-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer) -> gboolean {
+                     gtk_widget_set_has_tooltip(widget, FALSE);
+                     return FALSE;
+                   }),
+                   nullptr);
+  g_signal_connect(view, "mouse-target-changed",
+                   G_CALLBACK(+[](WebKitWebView* web_view, WebKitHitTestResult*, guint, gpointer) {
+                     gtk_widget_set_has_tooltip(GTK_WIDGET(web_view), TRUE);
+                   }),
+                   nullptr);
   self->apply_icon();
   self->bridge_->set_page(self.get());
   return self;

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "common/posix_io.hpp"
@@ -44,7 +46,38 @@ class TempFile {
   bool kept_ = false;
 };
 
+// Whether dpkg's file list of our package names the program (as installed or as resolved).
+bool listed_by_package(const std::filesystem::path& program, const std::filesystem::path& target,
+                       const std::filesystem::path& package_lists) {
+  constexpr std::string_view kPackage = "tessoly-desktop", kSuffix = ".list";
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(package_lists, error)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(kPackage) || !name.ends_with(kSuffix)) continue;
+    // "tessoly-desktop.list" or "tessoly-desktop:ARCH.list", not another package's.
+    const std::string_view middle =
+        std::string_view(name).substr(kPackage.size(), name.size() - kPackage.size() - kSuffix.size());
+    if (!middle.empty() && !middle.starts_with(':')) continue;
+    std::ifstream list(entry.path());
+    for (std::string line; std::getline(list, line);) {
+      if (line == program.string() || line == target.string()) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
+
+Status check_replaceable(const std::filesystem::path& program, const std::filesystem::path& package_lists) {
+  std::error_code error;
+  const auto target = std::filesystem::canonical(program, error);
+  if (error) return fail(error.message());
+  if (listed_by_package(std::filesystem::absolute(program, error), target, package_lists) ||
+      ::access(target.parent_path().c_str(), W_OK | X_OK) != 0 || ::access(target.c_str(), W_OK) != 0) {
+    return fail(kPackagedProgramMessage);
+  }
+  return {};
+}
 
 Status replace_program(const std::filesystem::path& program, std::span<const std::uint8_t> bytes) {
   std::error_code error;

@@ -29,6 +29,7 @@ Status download_and_install(const UpdateSettings& settings, const Release& relea
   // global signature proves below. Never an older or the same version.
   if (TRY(parse_semver(release.version)) <= TRY(parse_semver(settings.current_version))) return fail(kNotNewerMessage);
   if (signature.trusted_comment != trusted_comment_for(release.version)) return fail(kVersionNotSignedMessage);
+  TRY_VOID(check_replaceable(settings.installed_program, settings.package_lists));
 
   const auto emit = [&](const UpdateEvent& event) {
     if (on_event) on_event(event);

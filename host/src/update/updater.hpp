@@ -19,6 +19,7 @@ struct UpdateSettings {
   std::string public_key;                   // Base64 of a minisign public-key file (the configured form) or the file text
   std::string current_version;              // semantic version of the running program
   std::filesystem::path installed_program;  // the file that an update replaces
+  std::filesystem::path package_lists = "/var/lib/dpkg/info";  // where dpkg lists its packages' files
 };
 
 // One release as the manifest describes it (format in docs/UPDATES.md).
@@ -63,7 +64,8 @@ Result<std::optional<Release>> check_for_update(const UpdateSettings& settings, 
 // Downloads release.url, verifies it against settings.public_key and atomically replaces
 // settings.installed_program. Only a version newer than the running one is installed, and only
 // when the signed trusted comment names that version. A package that fails verification is
-// discarded and never run; the installation is then left as it was. Finished is reported only
+// discarded and never run; the installation is then left as it was. A program of the system's
+// package, or one the user cannot replace, is refused before the download. Finished is reported only
 // after the new program is in place.
 Status download_and_install(const UpdateSettings& settings, const Release& release, const ProgressFn& on_event,
                             Timeout timeout = std::nullopt);

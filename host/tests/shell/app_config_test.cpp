@@ -43,6 +43,9 @@ TEST(AppConfig, TheBuiltConfiguration) {
   const auto config = build_app_config(AssetStore(embedded_assets()));
   ASSERT_TRUE(config.has_value()) << config.error();
   EXPECT_EQ(config->product_name, "Tessoly");
+  EXPECT_EQ(config->package_name, "tessoly-desktop");
+  EXPECT_EQ(config->description, "Tessoly桌面客户端");
+  EXPECT_FALSE(config->authors.empty());
   EXPECT_EQ(config->version.text, "0.7.16");
   EXPECT_EQ(config->identifier, TESSOLY_APP_IDENTIFIER);
   const WindowConfig& window = config->window;

@@ -16,6 +16,7 @@
 #include "minisign_tool.hpp"
 #include "support/base64_encode.hpp"
 #include "support/temp_dir.hpp"
+#include "update/program_file.hpp"
 #include "update/transfer.hpp"
 
 namespace tessoly::update {
@@ -338,6 +339,50 @@ TEST_F(UpdaterFixture, LinkedInstallationReplacesTheLinkedFile) {
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(testing::read_text(program_), package_);
+}
+
+// A program of the system's package is updated through the package manager, never replaced here.
+TEST_F(UpdaterFixture, APackagedOrUnwritableProgramIsRefusedBeforeTheDownload) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& lists)> arrange;
+  };
+  const Case cases[] = {
+      {"listed by dpkg", [this](const fs::path& lists) {
+         testing::write_bytes(lists / "tessoly-desktop.list", "/.\n/usr\n" + program_.string() + "\n");
+       }},
+      {"listed under its architecture", [this](const fs::path& lists) {
+         testing::write_bytes(lists / "tessoly-desktop:amd64.list", program_.string() + "\n");
+       }},
+      {"folder not writable", [this](const fs::path&) {
+         fs::permissions(install_dir_, fs::perms::owner_read | fs::perms::owner_exec);
+       }},
+  };
+  server_.set(kPackagePath, Route{200, package_});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto lists = dir_.path() / "dpkg" / c.name;
+    fs::create_directories(lists);
+    testing::write_bytes(lists / "tessoly-desktop-extra.list", program_.string() + "\n");  // another package
+    settings_.package_lists = lists;
+    c.arrange(lists);
+    if (std::string_view(c.name) == "folder not writable" && ::geteuid() == 0) {
+      fs::permissions(install_dir_, fs::perms::owner_all);
+      continue;  // root writes anywhere
+    }
+    const auto installed = download_and_install(settings_, release(), nullptr);
+    fs::permissions(install_dir_, fs::perms::owner_all);
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(), kPackagedProgramMessage);
+    EXPECT_EQ(testing::read_text(program_), kOldProgram);
+  }
+  EXPECT_EQ(server_.requests_for(kPackagePath), 0);
+  // Only our own package's list counts.
+  settings_.package_lists = dir_.path() / "dpkg" / "only another";
+  fs::create_directories(settings_.package_lists);
+  testing::write_bytes(settings_.package_lists / "tessoly-desktop-extra.list", program_.string() + "\n");
+  const auto installed = download_and_install(settings_, release(), nullptr);
+  ASSERT_TRUE(installed) << installed.error();
 }
 
 TEST_F(UpdaterFixture, BadConfiguredKeyDownloadsNothing) {
