@@ -127,6 +127,7 @@ struct TableSql {
 
 Result<LocalRow> read_local_row(store::Connection& conn, store::Entity entity, std::string_view owner,
                                 std::string_view id) {
+  enum Column : int { owned_elsewhere, owned, updated_at, device_id, category_id, parent_task_id };
   static const TableSql sql = [] {
     const auto of = [](const char* table, const char* more = "") {
       return std::string("SELECT owner_id <> ?2, owner_id = ?2, updated_at, device_id") + more + " FROM " + table +
@@ -139,13 +140,13 @@ Result<LocalRow> read_local_row(store::Connection& conn, store::Entity entity, s
   LocalRow row;
   if (!TRY(query.step())) return row;
   row.found = true;
-  row.owned_elsewhere = TRY(query.optional_int64(0)).value_or(0) != 0;
-  if (TRY(query.optional_int64(1)).value_or(0) != 0) {
-    row.updated_at = query.int64(2);
-    row.device_id = query.optional_text(3);
+  row.owned_elsewhere = TRY(query.optional_int64(owned_elsewhere)).value_or(0) != 0;
+  if (TRY(query.optional_int64(owned)).value_or(0) != 0) {
+    row.updated_at = query.int64(updated_at);
+    row.device_id = query.optional_text(device_id);
     if (entity == store::Entity::task) {
-      auto category = query.optional_text(4);
-      auto parent = query.optional_text(5);
+      auto category = query.optional_text(category_id);
+      auto parent = query.optional_text(parent_task_id);
       if (category && parent) row.task_links.emplace(std::move(*category), std::move(*parent));
     }
   }
