@@ -8,8 +8,8 @@
 //
 // Rows that the sync applies from the service carry the sending device's id and must leave no
 // outbox row: that path writes them itself and never calls `record_change`.
-#include <array>
 #include <compare>
+#include <initializer_list>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -48,10 +48,25 @@ class SqlValue {
 enum class Entity { category, anniversary, task, anniversary_record, setting };
 
 // The kind's text in `sync_outbox.entity` and on the sync wire.
-std::string_view entity_kind(Entity entity);
+constexpr std::string_view entity_kind(Entity entity) {
+  switch (entity) {
+    case Entity::category: return "category";
+    case Entity::anniversary: return "anniversary";
+    case Entity::task: return "task";
+    case Entity::anniversary_record: return "anniversary_record";
+    case Entity::setting: break;
+  }
+  return "setting";
+}
 
 // The kind a text names; none for a text that names no kind.
-std::optional<Entity> parse_entity(std::string_view kind);
+constexpr std::optional<Entity> parse_entity(std::string_view kind) {
+  for (const auto entity : {Entity::category, Entity::anniversary, Entity::task, Entity::anniversary_record,
+                            Entity::setting}) {
+    if (kind == entity_kind(entity)) return entity;
+  }
+  return std::nullopt;
+}
 
 // An entity kind as read from the wire or a stored row, parsed once where it is read: code
 // dispatches on `entity()`. A text that names no kind is kept as it came, so it is stored and
