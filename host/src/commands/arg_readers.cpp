@@ -3,6 +3,9 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <type_traits>
+
+#include "common/json_writer.hpp"
 
 namespace tessoly::commands {
 
@@ -27,9 +30,9 @@ std::string describe(const Json& value) {
       return value.get<bool>() ? "boolean `true`" : "boolean `false`";
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
-      return "integer `" + value.dump() + "`";
+      return "integer `" + dump_compact(value) + "`";
     case Json::value_t::number_float:
-      return "floating point `" + value.dump() + "`";
+      return "floating point `" + dump_compact(value) + "`";
     case Json::value_t::string:
       return "string " + echo_text(value.get_ref<const std::string&>());
     case Json::value_t::array:
@@ -52,7 +55,7 @@ Result<std::string> read_password(const Json& value) {
 }
 
 std::string out_of_range(const Json& value, std::string_view expected) {
-  return "invalid value: number `" + value.dump() + "` is out of range, expected " + std::string(expected);
+  return "invalid value: number `" + dump_compact(value) + "` is out of range, expected " + std::string(expected);
 }
 
 // The parser turns an integer literal too large for its integer types into a float; such a
@@ -85,15 +88,32 @@ struct Field {
   Missing missing;
   ArrayEnd array_end;
   std::function<Status(const Json&, R&)> read;
+  std::string_view kind;  // what the value must be, as `invoke --help` shows it
 };
+
+// The kind of value a member takes, by its type.
+template <typename T>
+constexpr std::string_view kind_of() {
+  if constexpr (std::is_same_v<T, std::string>) return "text";
+  else if constexpr (std::is_same_v<T, std::optional<std::string>>) return "text or null";
+  else if constexpr (std::is_same_v<T, bool>) return "flag";
+  else if constexpr (std::is_same_v<T, std::int64_t>) return "integer";
+  else if constexpr (std::is_same_v<T, std::uint64_t>) return "integer >= 0";
+  else if constexpr (std::is_same_v<T, std::vector<std::int64_t>>) return "[integer]";
+  else if constexpr (std::is_same_v<T, std::vector<std::string>>) return "[text]";
+  else if constexpr (std::is_same_v<T, std::vector<TaskChildInput>>) return "[TaskChildInput]";
+  else static_assert(sizeof(T) == 0, "a member type without a kind");
+}
 
 template <typename R, typename T>
 Field<R> field(std::string_view key, T R::*member, Result<T> (*reader)(const Json&),
                Missing missing = Missing::refused, ArrayEnd array_end = ArrayEnd::required) {
-  return Field<R>{key, missing, array_end, [member, reader](const Json& value, R& record) -> Status {
+  return Field<R>{key, missing, array_end,
+                  [member, reader](const Json& value, R& record) -> Status {
                     record.*member = TRY(reader(value));
                     return {};
-                  }};
+                  },
+                  kind_of<T>()};
 }
 
 template <typename R>
@@ -292,13 +312,9 @@ Result<bool> read_flag(const Json& value) {
 Result<std::int64_t> read_i64(const Json& value) {
   switch (value.type()) {
     case Json::value_t::number_integer:
-      return value.get<std::int64_t>();
-    case Json::value_t::number_unsigned: {
-      const auto number = value.get<std::uint64_t>();
-      if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-        return fail(out_of_range(value, "i64"));
-      return static_cast<std::int64_t>(number);
-    }
+    case Json::value_t::number_unsigned:
+      if (const auto number = json_int64(value)) return *number;
+      return fail(out_of_range(value, "i64"));
     case Json::value_t::number_float:
       if (integer_beyond_range(value)) return fail(out_of_range(value, "i64"));
       [[fallthrough]];
@@ -362,6 +378,23 @@ Result<ReminderNotificationRequest> read_reminder_request(const Json& value) {
 
 Result<std::vector<ReminderNotificationRequest>> read_reminder_requests(const Json& value) {
   return read_list(value, read_reminder_request);
+}
+
+template <typename R>
+RecordDescription describe(const Shape<R>& shape) {
+  RecordDescription record{std::string_view(shape.name).substr(std::string_view("struct ").size()), {}};
+  for (const auto& f : shape.fields) record.fields.push_back({f.key, f.kind, f.missing == Missing::refused});
+  return record;
+}
+
+const std::vector<RecordDescription>& argument_records() {
+  static const std::vector<RecordDescription> records{
+      describe(task_input_shape()),           describe(task_query_shape()),
+      describe(task_child_input_shape()),     describe(task_children_input_shape()),
+      describe(category_input_shape()),       describe(anniversary_input_shape()),
+      describe(anniversary_record_input_shape()), describe(account_input_shape()),
+      describe(credentials_shape()),          describe(reminder_request_shape())};
+  return records;
 }
 
 // A view name, or an object whose one key is a view name and whose value is null.

@@ -1,11 +1,13 @@
 #include "sync/apply.hpp"
 
+#include <cassert>
 #include <limits>
 #include <map>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "common/json_writer.hpp"
 #include "store/categories.hpp"
 #include "store/journal.hpp"
 #include "store/preferences.hpp"
@@ -48,13 +50,7 @@ class Fields {
   OptInt optional_integer(std::string_view key) const {
     const Json* value = find(key);
     if (value == nullptr) return std::nullopt;
-    if (value->is_number_unsigned()) {
-      const auto number = value->get<std::uint64_t>();
-      if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-      return static_cast<std::int64_t>(number);
-    }
-    if (value->is_number_integer()) return value->get<std::int64_t>();
-    return std::nullopt;
+    return json_int64(*value);
   }
   std::int64_t integer(std::string_view key, std::int64_t fallback) const { return optional_integer(key).value_or(fallback); }
   bool boolean(std::string_view key) const {
@@ -93,7 +89,7 @@ std::string row_key(std::string_view table, std::string_view id) { return std::s
 Result<Outcome> run_write(store::Statement& write) {
   auto ran = write.run();
   if (ran) return Outcome::applied();
-  if (ran.error().find("constraint failed") != std::string::npos) return Outcome::refused(std::move(ran).error());
+  if (ran.error().is_constraint()) return Outcome::refused(std::move(ran).error());
   return fail(std::move(ran).error());
 }
 
@@ -121,6 +117,8 @@ struct LocalRow {
 struct TableSql {
   std::string category, anniversary, task;
   const std::string& of(store::Entity entity) const {
+    assert(entity != store::Entity::anniversary_record && entity != store::Entity::setting &&
+           "only the three record tables have a statement");
     return entity == store::Entity::category ? category : entity == store::Entity::anniversary ? anniversary : task;
   }
 };
@@ -444,6 +442,7 @@ Result<Outcome> apply_one(store::Connection& conn, std::string_view owner, const
   }
   if (*entity == store::Entity::category) return write_category(conn, owner, change, row);
   if (*entity == store::Entity::anniversary) return write_anniversary(conn, owner, change, row);
+  assert(*entity == store::Entity::task && "the record tables are categories, anniversaries and tasks");
   return write_task(conn, owner, change, row);
 }
 
