@@ -61,6 +61,7 @@ e2e_status=0
   DISPLAY=":$display" TESSOLY_APP="$build/src/shell/tessoly" TESSOLY_RELEASE_APP="$release/src/shell/tessoly" \
     TESSOLY_E2E_HOLIDAY_PORT="$holiday_port" TESSOLY_E2E_COMMITS_PORT="$commits_port" \
     TESSOLY_E2E_SYNC_DOUBLE="$build/tests/sync/sync_service_double" TESSOLY_E2E_SHOTS="$ROOT/build/e2e-shots" \
+    TESSOLY_E2E_NOTIFICATION_DOUBLE="$build/tests/shell/notification_service_double" \
     timeout -k 10 480 node --test --test-concurrency=1 \
     --test-reporter=spec --test-reporter-destination=stdout \
     --test-reporter=tap --test-reporter-destination="$work/e2e.tap" \
