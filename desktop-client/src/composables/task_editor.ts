@@ -3,7 +3,7 @@
 // too, so that closing the editor closes them all.
 import { reactive, readonly } from 'vue';
 import * as client from '../host/client';
-import type { Priority, TaskItem, TaskStatus } from '../host/types';
+import type { Priority, TaskItem, TaskStatus } from '../records/types';
 import { error_text } from '../domain/errors';
 import { random_uuid } from '../domain/ids';
 import { edit_occurrence, occurrence_progress, occurrence_status, type OccurrenceFields } from '../domain/occurrence_edits';

@@ -3,8 +3,8 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { mount, type VueWrapper } from '@vue/test-utils';
 import { create_frame, type Frame } from '../../src/composables/frame';
 import { FRAME_KEY } from '../../src/composables/frame_context';
-import TaskEditorModal from '../../src/components/TaskEditorModal.vue';
-import type { TaskChildrenInput, TaskInput, TaskItem } from '../../src/host/types';
+import TaskEditorModal from '../../src/components/task_editor/TaskEditorModal.vue';
+import type { TaskChildrenInput, TaskInput, TaskItem } from '../../src/records/types';
 import { FakeBridge, flush } from '../support/fake_bridge';
 import { make_task } from '../support/tasks';
 
