@@ -3,7 +3,7 @@
 // answer of their kind; a refresh after a sync waits while a dialog is open or an action runs.
 import { computed, reactive, watch, type Ref } from 'vue';
 import * as client from '../host/client';
-import type { AnniversaryDetail, AnniversaryRecordView, AnniversarySummary } from '../host/types';
+import type { AnniversaryDetail, AnniversaryRecordView, AnniversarySummary } from '../records/types';
 import type { AnniversaryOccurrence } from '../domain/anniversary_occurrences';
 import {
   merge_record,
@@ -15,7 +15,7 @@ import {
 } from '../domain/anniversary_list';
 import { compare_text, shown_title } from '../domain/text';
 import { error_text } from '../domain/errors';
-import { compress_photo } from '../domain/photo_compression';
+import { compress_photo } from '../platform/photo_compression';
 import { shown_photo } from '../domain/photo_data';
 
 export interface AnniversaryForm {

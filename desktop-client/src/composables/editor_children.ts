@@ -1,6 +1,6 @@
 // The editor's child rows: adding, retitling, ticking, removing and moving a row. A row's tick
 // sets the session's status (a failed one stays); the save sends the rows.
-import type { TaskItem } from '../host/types';
+import type { TaskItem } from '../records/types';
 import { random_uuid } from '../domain/ids';
 import { counted_children } from '../domain/task_form';
 import type { EditorContext } from './editor_context';

@@ -1,7 +1,7 @@
 // What the task editor's parts share: the frame's services, the editor's state and the session it
 // shows. Each part (save, status and progress, child rows) takes this and hands back its actions;
 // task_editor.ts composes them.
-import type { TaskItem } from '../host/types';
+import type { TaskItem } from '../records/types';
 import type { EditorSession } from './editor_session';
 import type { Session } from './session';
 import type { TaskList } from './task_list';

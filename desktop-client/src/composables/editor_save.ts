@@ -1,7 +1,7 @@
 // The editor's save: the task, or one occurrence's override on its series, then its child rows, and
 // autosave. One write runs at a time per session; a save asked for meanwhile runs when it ends.
 import * as client from '../host/client';
-import type { Priority, TaskItem, TaskStatus } from '../host/types';
+import type { Priority, TaskItem, TaskStatus } from '../records/types';
 import { error_text } from '../domain/errors';
 import { edit_occurrence, type OccurrenceFields } from '../domain/occurrence_edits';
 import { build_task_input, counted_children, input_of, known_category, schedule_error } from '../domain/task_form';

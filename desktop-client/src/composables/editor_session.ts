@@ -2,7 +2,7 @@
 // belongs to the session it started in, so a late answer can only ever write into that session,
 // never into a newer one opened meanwhile.
 import type { DeepReadonly } from 'vue';
-import type { TaskItem, TaskStatus } from '../host/types';
+import type { TaskItem, TaskStatus } from '../records/types';
 import { parse_repeat_rule, type RepeatRule } from '../domain/repeat_rule';
 import type { TaskForm } from '../domain/task_form';
 import { trim_unicode } from '../domain/text';

@@ -1,7 +1,7 @@
 // The editor's status and progress: done, to do and failed (with or without the children), the
 // completion question, and the progress field's commit. Each runs as the session's one write.
 import * as client from '../host/client';
-import type { TaskItem, TaskStatus } from '../host/types';
+import type { TaskItem, TaskStatus } from '../records/types';
 import { occurrence_progress, occurrence_status } from '../domain/occurrence_edits';
 import { counted_children, shown_progress } from '../domain/task_form';
 import type { EditorContext } from './editor_context';

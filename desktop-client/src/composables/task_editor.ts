@@ -5,7 +5,7 @@
 // editor closes them all.
 import { reactive, readonly } from 'vue';
 import * as client from '../host/client';
-import type { TaskItem } from '../host/types';
+import type { TaskItem } from '../records/types';
 import { error_text } from '../domain/errors';
 import { split_occurrence_id, type TaskOccurrence } from '../domain/occurrences';
 import type { RepeatRule } from '../domain/repeat_rule';

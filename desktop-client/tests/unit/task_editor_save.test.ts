@@ -6,7 +6,7 @@ import { create_task_editor, type TaskEditor } from '../../src/composables/task_
 import { create_task_list, type TaskList } from '../../src/composables/task_list';
 import { create_toasts, type Toasts } from '../../src/composables/toasts';
 import { expand_occurrences_on_date } from '../../src/domain/occurrences';
-import type { TaskChildrenInput, TaskInput, TaskItem } from '../../src/host/types';
+import type { TaskChildrenInput, TaskInput, TaskItem } from '../../src/records/types';
 import { FakeBridge, SESSION, flush } from '../support/fake_bridge';
 import { make_task, repeating_task } from '../support/tasks';
 
