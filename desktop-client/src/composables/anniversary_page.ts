@@ -260,11 +260,6 @@ export function create_anniversary_page(today: Ref<string>, confirm: Confirm) {
     state.preview = shown_photo(photo) ?? '';
   }
 
-  function on_escape() {
-    if (state.preview) state.preview = '';
-    else if (state.editorOpen) close_editor();
-  }
-
   function tear_down() {
     tornDown = true;
     listGeneration += 1;
@@ -289,7 +284,6 @@ export function create_anniversary_page(today: Ref<string>, confirm: Confirm) {
     record_saved,
     open_occurrence,
     show_preview,
-    on_escape,
     tear_down,
   };
 }
