@@ -11,7 +11,7 @@ import {
   holiday_folder_url,
   update_commit_source,
   type AddressSettings,
-} from './src/page_addresses';
+} from './src/platform/page_addresses';
 
 // A source expression for the folder `url`: its scheme, host and port, and its path up to the
 // last "/". A setting that is no plain http(s) address would silently widen or break the policy,

@@ -1,14 +1,16 @@
 import pluginVue from 'eslint-plugin-vue';
 import tseslint from 'typescript-eslint';
 
+import { import_direction } from './eslint/import_direction.js';
+
 // The shell refuses window.confirm (its dialog facility has no confirm), and raw HTML may only be
 // rendered by the one component that sanitises it first.
 const confirmMessage = 'The shell refuses confirm(); ask with the app\'s own yes-or-no dialog.';
-const sanitisedHtmlComponent = 'src/components/SanitizedHtml.vue';
+const sanitisedHtmlComponent = 'src/components/shared/SanitizedHtml.vue';
 // The lunar-calendar package stays out of the start-up bundle: only its own module imports it, and
 // the app reaches that module through the loader's dynamic import.
-const lazyLunarMessage = 'Load the lunar labels with load_lunar_labels() from domain/lunar_loader.';
-const lazyLunarFiles = ['src/domain/lunar.ts', 'src/domain/lunar_loader.ts'];
+const lazyLunarMessage = 'Load the lunar labels with load_lunar_labels() from platform/lunar_loader.';
+const lazyLunarFiles = ['src/domain/lunar.ts', 'src/platform/lunar_loader.ts'];
 // So do the Markdown renderer and the sanitiser: they load by dynamic import where notes are shown.
 const lazyNotesMessage = 'Import it with import() where it is used, so it stays out of the start-up bundle.';
 
@@ -32,6 +34,11 @@ export default tseslint.config(
       'vue/no-v-html': 'error',
       'vue/multi-word-component-names': 'off',
     },
+  },
+  {
+    files: ['src/**/*.ts', 'src/**/*.vue'],
+    plugins: { tessoly: { rules: { 'import-direction': import_direction } } },
+    rules: { 'tessoly/import-direction': 'error' },
   },
   { files: [sanitisedHtmlComponent], rules: { 'vue/no-v-html': 'off' } },
   {

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Builds the front end into desktop-client/dist, installing its npm packages first when they are
-# missing or older than package-lock.json. Run as a script it builds only when a source changed since
-# the last build; sourced, it only defines the helpers.
+# The front end's Node and npm packages, and its build. Run as a script (the host's CMake build does,
+# see host/src/shell/client_build.cmake): build-client.sh [OUTDIR] installs the npm packages when they
+# are missing or older than package-lock.json and builds into OUTDIR (default desktop-client/dist).
+# Sourced, it only defines the helpers.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 CLIENT_DIR="$ROOT/desktop-client"
 CLIENT_LOCK_STAMP="$CLIENT_DIR/node_modules/.tessoly-lock.sha256"
-CLIENT_BUILD_STAMP="$ROOT/build/client-built.stamp"
 
 # The front end's tools need Node 20.19 or newer (Vite 7's floor). Debian 12's own nodejs is 18, so
 # when the node on PATH is older, the Node build that the npm registry carries as a package
@@ -58,32 +58,15 @@ client_packages_current() {
     [ "$(cat "$CLIENT_LOCK_STAMP")" = "$(sha256sum "$CLIENT_DIR/package-lock.json" | cut -d' ' -f1)" ]
 }
 
+# client_build [OUTDIR]: the packages when they are stale, then the build (into desktop-client/dist).
 client_build() {
   client_require_node
   client_packages_current || client_npm_ci
-  log "front end: build"
-  (cd "$CLIENT_DIR" && npm run --silent build)
-  mkdir -p "$(dirname "$CLIENT_BUILD_STAMP")"
-  touch "$CLIENT_BUILD_STAMP"
+  log "front end: build${1:+ into $1}"
+  (cd "$CLIENT_DIR" && npm run --silent build -- ${1:+--outDir "$1"} --emptyOutDir)
 }
 
-# Whether anything the build reads (all of desktop-client but its packages, its output and its tests)
-# is newer than the last build made by these scripts.
-client_sources_changed() {
-  [ -f "$CLIENT_BUILD_STAMP" ] && [ -f "$CLIENT_DIR/dist/index.html" ] || return 0
-  [ -n "$(find "$CLIENT_DIR" -mindepth 1 \
-    \( -path "$CLIENT_DIR/node_modules" -o -path "$CLIENT_DIR/dist" -o -path "$CLIENT_DIR/tests" \
-       -o -path "$CLIENT_DIR/test-results" \) -prune -o -newer "$CLIENT_BUILD_STAMP" -print -quit)" ]
-}
-
-client_build_if_changed() {
-  if client_sources_changed || ! client_packages_current; then
-    client_build
-  else
-    log "front end: up to date"
-  fi
-}
-
+# Quiet but for errors: the host's build prints its own line for this step.
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
-  client_build_if_changed
+  client_build "$@" >/dev/null
 fi

@@ -1,18 +1,20 @@
-# Configures a host build folder on its first use, or when its options differ from the last
-# configure (ninja runs CMake again by itself when a CMakeLists.txt changes): host_configure DIR [options...]
+# The host's builds are the configure presets in host/CMakePresets.json, each in build/<preset>.
+# Configuring each time applies the preset's options as they are now; it is quick, and ninja
+# rebuilds only what changed: host_configure PRESET [cmake options...]
 host_configure() {
-  local dir="$1"; shift
-  local stamp="$dir/.tessoly-configured-with"
-  if [ -f "$dir/build.ninja" ] && [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$*" ]; then
-    return 0
-  fi
-  cmake -S "$ROOT/host" -B "$dir" -G Ninja "$@" >/dev/null
-  printf '%s' "$*" >"$stamp"
+  local preset="$1"; shift
+  (cd "$ROOT/host" && cmake --preset "$preset" "$@" >/dev/null)
 }
 
-# Builds the host in a given build folder, only what changed: host_build DIR [cmake options...]
+# Builds the preset's targets, only what changed: host_build PRESET [cmake options...]
 host_build() {
-  local dir="$1"; shift
-  host_configure "$dir" "$@"
-  cmake --build "$dir" --parallel "$(jobs)"
+  local preset="$1"; shift
+  host_configure "$preset" "$@"
+  (cd "$ROOT/host" && cmake --build --preset "$preset" --parallel "$(jobs)")
+}
+
+# Runs the preset's tests with ctest: host_ctest PRESET [ctest options...]
+host_ctest() {
+  local preset="$1"; shift
+  (cd "$ROOT/host" && ctest --preset "$preset" --parallel "$(jobs)" "$@")
 }

@@ -6,10 +6,9 @@ source "$(dirname "$0")/common.sh"
 
 ensure_packages "${HOST_PACKAGES[@]}" "${SHELL_PACKAGES[@]}" "${E2E_PACKAGES[@]}"
 
-# The front end, and the Node that runs the tests below.
+source "$ROOT/scripts/lib/host.sh"
+# The Node that builds the front end (inside the host's build) and runs the tests below.
 source "$ROOT/scripts/lib/build-client.sh"
-log "e2e: build the front end"
-client_build_if_changed
 client_require_node
 
 # The test build's page takes its public holidays from a loopback server of the e2e tests
@@ -21,25 +20,15 @@ free_port() {
 holiday_port="$(free_port)"
 # Likewise the commits of the update notes come from a loopback compare interface (update_flow.test.mjs).
 commits_port="$(free_port)"
-e2e_client="$ROOT/build/e2e-client"
-client_setting=()
-if [ -d "$ROOT/desktop-client" ]; then
-  log "e2e: build the test build's front end"
-  (cd "$ROOT/desktop-client" && VITE_HOLIDAY_BASE_URL="http://127.0.0.1:$holiday_port" \
-    VITE_UPDATE_COMMITS_API_BASE="http://127.0.0.1:$commits_port" VITE_UPDATE_REPOSITORY="tessoly/tessoly-desktop" \
-    VITE_UPDATE_COMMIT_WEB_BASE="http://127.0.0.1:$commits_port/web" \
-    npm run --silent build -- --outDir "$e2e_client" --emptyOutDir >/dev/null)
-  client_setting=(-DTESSOLY_CLIENT_DIST="$e2e_client")
-fi
+client_env="VITE_HOLIDAY_BASE_URL=http://127.0.0.1:$holiday_port"
+client_env+=";VITE_UPDATE_COMMITS_API_BASE=http://127.0.0.1:$commits_port;VITE_UPDATE_REPOSITORY=tessoly/tessoly-desktop"
+client_env+=";VITE_UPDATE_COMMIT_WEB_BASE=http://127.0.0.1:$commits_port/web"
 
 build="$ROOT/build/e2e"
 release="$ROOT/build/e2e-release"
 log "e2e: build the test build of the program, and a release build to check what it leaves out"
-cmake -S "$ROOT/host" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSOLY_SHELL_TEST_BUILD=ON \
-  "${client_setting[@]}" >/dev/null
-cmake --build "$build" --parallel "$(jobs)" --target tessoly shell_tests sync_service_double notification_service_double
-cmake -S "$ROOT/host" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSOLY_SHELL_TEST_BUILD=OFF >/dev/null
-cmake --build "$release" --parallel "$(jobs)" --target tessoly shell_tests
+host_build e2e -DTESSOLY_CLIENT_ENV="$client_env"
+host_build e2e-release
 
 work="$(mktemp -d)"
 xvfb_pid=""
@@ -51,14 +40,14 @@ trap cleanup EXIT
 
 log "e2e: shell unit tests"
 unit_passed=0 unit_failed=0
-for suite in "$build/tests/shell/shell_tests" "$release/tests/shell/shell_tests"; do
+for preset in e2e e2e-release; do
   status=0
-  "$suite" --gtest_brief=1 >"$work/unit.log" 2>&1 || status=$?
-  cat "$work/unit.log"
-  passed=$(grep -oP '^\[  PASSED  \] \K[0-9]+' "$work/unit.log" || echo 0)
-  failed=$(grep -oP '^\[  FAILED  \] \K[0-9]+(?= tests?, listed below)' "$work/unit.log" || echo 0)
+  host_ctest "$preset" | tee "$work/unit.log" || status=$?
+  # ctest's summary: "100% tests passed, 0 tests failed out of 57"
+  total=$(grep -oP 'tests failed out of \K[0-9]+' "$work/unit.log" || echo 0)
+  failed=$(grep -oP '[0-9]+(?= tests failed out of)' "$work/unit.log" || echo 0)
   if [ "$status" -ne 0 ] && [ "$failed" -eq 0 ]; then failed=1; fi
-  unit_passed=$((unit_passed + passed)) unit_failed=$((unit_failed + failed))
+  unit_passed=$((unit_passed + total - failed)) unit_failed=$((unit_failed + failed))
 done
 
 # A display of our own.

@@ -8,10 +8,10 @@ source "$ROOT/scripts/lib/host.sh"
 
 ensure_packages "${HOST_PACKAGES[@]}" "${SHELL_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" xvfb xauth xdotool x11-utils file
 source "$ROOT/scripts/lib/build-client.sh"
-client_build_if_changed
+client_require_node
 build="$ROOT/build/release"
 log "package: the release build and its Debian package"
-host_build "$build" -DCMAKE_BUILD_TYPE=Release -DTESSOLY_BUILD_TESTS=OFF
+host_build release
 rm -f "$build"/tessoly-desktop_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 

@@ -3,7 +3,7 @@
 // answer of their kind; a refresh after a sync waits while a dialog is open or an action runs.
 import { computed, reactive, watch, type Ref } from 'vue';
 import * as client from '../host/client';
-import type { AnniversaryDetail, AnniversaryRecordView, AnniversarySummary } from '../host/types';
+import type { AnniversaryDetail, AnniversaryRecordView, AnniversarySummary } from '../records/types';
 import type { AnniversaryOccurrence } from '../domain/anniversary_occurrences';
 import {
   merge_record,
@@ -15,7 +15,7 @@ import {
 } from '../domain/anniversary_list';
 import { compare_text, shown_title } from '../domain/text';
 import { error_text } from '../domain/errors';
-import { compress_photo } from '../domain/photo_compression';
+import { compress_photo } from '../platform/photo_compression';
 import { shown_photo } from '../domain/photo_data';
 
 export interface AnniversaryForm {
@@ -260,11 +260,6 @@ export function create_anniversary_page(today: Ref<string>, confirm: Confirm) {
     state.preview = shown_photo(photo) ?? '';
   }
 
-  function on_escape() {
-    if (state.preview) state.preview = '';
-    else if (state.editorOpen) close_editor();
-  }
-
   function tear_down() {
     tornDown = true;
     listGeneration += 1;
@@ -289,7 +284,6 @@ export function create_anniversary_page(today: Ref<string>, confirm: Confirm) {
     record_saved,
     open_occurrence,
     show_preview,
-    on_escape,
     tear_down,
   };
 }

@@ -1,6 +1,6 @@
 // The first-run and sign-in form: what was typed, whether it is busy and the error line under it.
 import { reactive, readonly } from 'vue';
-import type { AccountInput } from '../host/types';
+import type { AccountInput } from '../records/types';
 import { error_text } from '../domain/errors';
 
 export interface AuthFormState {

@@ -2,7 +2,7 @@
 // until it is closed, so its state lives here rather than in a screen.
 import { reactive, readonly } from 'vue';
 import * as client from '../host/client';
-import type { CategoryInput, CategoryView } from '../host/types';
+import type { CategoryInput, CategoryView } from '../records/types';
 import { CATEGORY_NAME_MAX, DEFAULT_CATEGORY_ICON, new_category_color } from '../domain/category_style';
 import { error_text } from '../domain/errors';
 import type { ConfirmDialog } from './confirm_dialog';

@@ -2,7 +2,7 @@
 import { reactive, readonly } from 'vue';
 import { error_text } from '../domain/errors';
 import { reminders_allowed } from '../domain/task_form';
-import { get_reminder_permission, request_reminder_permission } from '../reminders/permission';
+import { get_reminder_permission, request_reminder_permission } from '../host/reminder_permission';
 import type { ReminderHook } from './reminder_hook';
 import type { TaskEditor } from './task_editor';
 import type { Toasts } from './toasts';

@@ -1,8 +1,8 @@
-// One opening of the task editor: its form, rows and busy flags. Each save and status change
+// One opening of the task editor: its form, rows and busy state. Each save and status change
 // belongs to the session it started in, so a late answer can only ever write into that session,
 // never into a newer one opened meanwhile.
 import type { DeepReadonly } from 'vue';
-import type { TaskItem, TaskStatus } from '../host/types';
+import type { TaskItem, TaskStatus } from '../records/types';
 import { parse_repeat_rule, type RepeatRule } from '../domain/repeat_rule';
 import type { TaskForm } from '../domain/task_form';
 import { trim_unicode } from '../domain/text';
@@ -12,10 +12,13 @@ export interface OccurrenceContext {
   ruleDate: string;
 }
 
+// What the session is doing: filling its fields, then at most one write at a time (a save, a status
+// change or a progress commit).
+export type EditorWork = 'loading' | 'saving' | 'status' | 'progress';
+
 export interface EditorSession {
   key: number;
-  // The editor is filling its fields.
-  loading: boolean;
+  busy: EditorWork | null;
   // Raised by every change the user makes; a save writes what it saw and the session stays dirty
   // when the revision moved on meanwhile.
   revision: number;
@@ -32,11 +35,8 @@ export interface EditorSession {
   rowKeys: Record<string, string>;
   knownChildIds: string[];
   deletedChildIds: string[];
-  saving: boolean;
-  changingStatus: boolean;
-  savingProgress: boolean;
   saveError: string;
-  // A save was asked for while one ran; it runs when that one ends.
+  // A save was asked for while a write ran; it runs when that one ends.
   trailing: boolean;
 }
 
@@ -50,7 +50,7 @@ export function create_editor_session(
 ): EditorSession {
   return {
     key: ++lastKey,
-    loading: true,
+    busy: 'loading',
     revision: 0,
     cleanRevision: 0,
     form,
@@ -63,9 +63,6 @@ export function create_editor_session(
     rowKeys: {},
     knownChildIds: [],
     deletedChildIds: [],
-    saving: false,
-    changingStatus: false,
-    savingProgress: false,
     saveError: '',
     trailing: false,
   };
@@ -79,8 +76,11 @@ export const is_dirty = (s: Readable) => s.revision !== s.cleanRevision;
 export const row_key = (s: Readable, id: string) => s.rowKeys[id] ?? id;
 
 export function touch(s: EditorSession) {
-  if (!s.loading) s.revision += 1;
+  if (s.busy !== 'loading') s.revision += 1;
 }
+
+// A write is running (filling the fields is not one).
+export const is_writing = (s: Readable) => s.busy !== null && s.busy !== 'loading';
 
 // New rows with an empty title are never sent; while one remains the session stays dirty.
 export const has_unsent_empty_rows = (s: Readable) =>

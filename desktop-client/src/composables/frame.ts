@@ -2,10 +2,10 @@
 // sign-out, window focus, the day's refresh at midnight). Components get each concern's read-only
 // state and its actions.
 import * as client from '../host/client';
-import type { AccountInput } from '../host/types';
+import type { AccountInput } from '../records/types';
 import { month_grid } from '../domain/dates';
 import { error_text } from '../domain/errors';
-import { load_lunar_labels_when_idle } from '../domain/lunar_loader';
+import { load_lunar_labels_when_idle } from '../platform/lunar_loader';
 import { create_auth_form } from './auth_form';
 import { create_calendar } from './calendar';
 import { create_category_editor } from './category_editor';

@@ -1,7 +1,7 @@
 // The lunar information of dates on the anniversary screens. The lunar chunk is fetched on first
 // use; until it arrives (or when it cannot be fetched) dates show without their lunar part.
 import { onMounted, shallowRef } from 'vue';
-import { load_lunar_labels, type LunarLabelsModule } from '../domain/lunar_loader';
+import { load_lunar_labels, type LunarLabelsModule } from '../platform/lunar_loader';
 import type { LunarInfo } from '../domain/lunar';
 
 export function use_lunar_info() {

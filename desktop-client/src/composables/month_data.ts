@@ -2,13 +2,13 @@
 // public-holiday marks of its years. Each kind keeps only the answer of its latest request.
 import { reactive, readonly, toRaw, watch } from 'vue';
 import * as client from '../host/client';
-import type { AnniversaryRecordView, AnniversarySummary } from '../host/types';
+import type { AnniversaryRecordView, AnniversarySummary } from '../records/types';
 import { anniversary_occurrences_in_range, type AnniversaryOccurrence } from '../domain/anniversary_occurrences';
 import { parse_gregorian_day } from '../domain/anniversary_dates';
 import { month_grid } from '../domain/dates';
 import { error_text } from '../domain/errors';
 import { json_equal } from '../domain/record_reuse';
-import type { HolidayCalendar } from '../domain/holidays';
+import type { HolidayCalendar } from '../platform/holidays';
 import type { HolidayIndex } from '../domain/holiday_days';
 import type { Calendar } from './calendar';
 import type { Navigation } from './navigation';

@@ -1,7 +1,7 @@
 // The lifetime of the signed-in user's reminder scheduler (one at a time, replaced for a new start
 // and dropped when stopped) and the last reminder permission read, which the editor shows.
 import { reactive, readonly } from 'vue';
-import type { ReminderPermissionState } from '../host/types';
+import type { ReminderPermissionState } from '../records/types';
 import type { Session } from './session';
 import type { Toasts } from './toasts';
 

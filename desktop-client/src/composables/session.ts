@@ -3,7 +3,7 @@
 // keeps only its latest request, no newer request of that kind was made and the user never
 // changed in between.
 import { reactive, readonly } from 'vue';
-import type { BootState, TaskView, UserSession } from '../host/types';
+import type { BootState, TaskView, UserSession } from '../records/types';
 
 export const INITIAL_APP_VERSION = '0.6.0';
 

@@ -3,7 +3,7 @@
 // user and the teardown raise the status generation, so that an older answer is dropped.
 import { reactive, readonly } from 'vue';
 import * as client from '../host/client';
-import type { SyncStatus } from '../host/types';
+import type { SyncStatus } from '../records/types';
 import { error_text } from '../domain/errors';
 import type { MonthData } from './month_data';
 import type { Session } from './session';

@@ -1,7 +1,7 @@
 // Changes the task views make: ticking a task done or back, and moving a dragged card to another
 // day or category. Each success reloads the tasks and brings the reminders up to date.
 import * as client from '../host/client';
-import type { TaskItem } from '../host/types';
+import type { TaskItem } from '../records/types';
 import { error_text } from '../domain/errors';
 import { parse_occurrence_overrides, split_occurrence_id } from '../domain/occurrences';
 import { input_of } from '../domain/task_form';

@@ -1,58 +1,24 @@
-// The task editor: opening, the save of a task or one occurrence with its children, autosave,
-// status, progress, child rows and deletion. The dialogs over the editor keep their flags here
-// too, so that closing the editor closes them all.
+// The task editor: opening (a task, one occurrence, a new task or the draft of one), closing,
+// field edits, the header's menus, the dialogs over the editor and deletion. The save, the status
+// and progress, and the child rows are parts of their own (editor_save, editor_status,
+// editor_children) sharing one context; the dialogs keep their flags here, so that closing the
+// editor closes them all.
 import { reactive, readonly } from 'vue';
 import * as client from '../host/client';
-import type { Priority, TaskItem, TaskStatus } from '../host/types';
+import type { TaskItem } from '../records/types';
 import { error_text } from '../domain/errors';
-import { random_uuid } from '../domain/ids';
-import { edit_occurrence, occurrence_progress, occurrence_status, type OccurrenceFields } from '../domain/occurrence_edits';
 import { split_occurrence_id, type TaskOccurrence } from '../domain/occurrences';
-import { parse_repeat_rule, type RepeatRule } from '../domain/repeat_rule';
-import {
-  build_task_input,
-  counted_children,
-  form_of,
-  input_of,
-  known_category,
-  new_task_form,
-  reminders_allowed,
-  schedule_error,
-  shown_progress,
-  type TaskForm,
-} from '../domain/task_form';
+import type { RepeatRule } from '../domain/repeat_rule';
+import { form_of, input_of, known_category, new_task_form, reminders_allowed, type TaskForm } from '../domain/task_form';
 import { trim_unicode } from '../domain/text';
-import {
-  create_editor_session,
-  has_unsent_empty_rows,
-  is_dirty,
-  is_saved,
-  owner_id,
-  row_key,
-  series_mode,
-  touch,
-  type EditorSession,
-} from './editor_session';
-import type { Session } from './session';
-import type { TaskList } from './task_list';
-import type { Toasts } from './toasts';
+import type { EditorContext, EditorDialog, EditorMenu, TaskEditorDeps, TaskEditorState } from './editor_context';
+import { create_editor_children } from './editor_children';
+import { create_editor_save } from './editor_save';
+import { create_editor_status } from './editor_status';
+import { create_editor_session, is_saved, is_writing, owner_id, touch, type EditorSession } from './editor_session';
 
-export const EMPTY_TITLE_TEXT = '请输入事项名称';
-export const NO_CATEGORY_TEXT = '请先创建分类，再添加事项';
-export const BLANK_CHILD_TEXT = '请填写子事项标题，或删除该子事项';
-export const DELETE_QUESTION = '确定删除这个事项吗？';
-export const DELETED_TEXT = '事项已删除';
-
-export interface TaskEditorDeps {
-  session: Session;
-  tasks: TaskList;
-  toasts: Toasts;
-  sync_reminders: () => Promise<void>;
-  // The page's own yes/no question; resolves with the answer.
-  ask: (question: string) => Promise<boolean>;
-  // Opens the category dialog; `then` gets the saved category's id, or null when it closed unsaved.
-  add_category?: (then: (id: string | null) => void) => void;
-}
+const DELETE_QUESTION = '确定删除这个事项吗？';
+const DELETED_TEXT = '事项已删除';
 
 // The one way into the editor: the views' "+" buttons, their cards and the floating button.
 export interface TaskEditorRequest {
@@ -64,55 +30,14 @@ export interface TaskEditorRequest {
   date?: string | null;
 }
 
-export type EditorDialog = 'picker' | 'repeat' | 'reminder' | 'permission';
-
-export interface TaskEditorState {
-  open: boolean;
-  current: EditorSession | null;
-  priorityMenu: boolean;
-  categoryMenu: boolean;
-  confirmation: { open: boolean; count: number };
-  dialogs: Record<EditorDialog, boolean>;
-}
-
 type TaskFormField = keyof Omit<TaskForm, 'id'>;
-
-function child_row(parentId: string | null, sortOrder: number): TaskItem {
-  const now = Date.now();
-  return {
-    id: random_uuid(),
-    title: '',
-    categoryId: null,
-    categoryName: null,
-    categoryColor: null,
-    categoryIcon: null,
-    plannedDate: null,
-    plannedTime: null,
-    plannedEndTime: null,
-    scheduleKind: 'all_day',
-    priority: 'not_urgent_not_important',
-    repeatRule: '{"kind":"none"}',
-    occurrenceOverrides: '{}',
-    reminderOffsets: [],
-    sortOrder,
-    parentTaskId: parentId,
-    status: 'todo',
-    progress: 0,
-    failureReason: null,
-    notes: '',
-    createdAt: now,
-    completedAt: null,
-    updatedAt: now,
-  };
-}
 
 export function create_task_editor(deps: TaskEditorDeps) {
   const { session, tasks, toasts } = deps;
   const state = reactive<TaskEditorState>({
     open: false,
     current: null,
-    priorityMenu: false,
-    categoryMenu: false,
+    menu: null,
     confirmation: { open: false, count: 0 },
     dialogs: { picker: false, repeat: false, reminder: false, permission: false },
   });
@@ -123,10 +48,12 @@ export function create_task_editor(deps: TaskEditorDeps) {
   // The task list is read-only to the editor; its records are only read and sent on.
   const loaded_tasks = () => tasks.state.tasks as readonly TaskItem[];
   const loaded_series = (series: TaskItem) => loaded_tasks().find((t) => t.id === series.id) ?? series;
+  const ctx: EditorContext = { deps, state, live, error_toast, loaded_series, close_task_editor };
+  const save = create_editor_save(ctx);
+  const { autosave_task_editor } = save;
 
   function close_overlays(keepDialogs: EditorDialog[] = []) {
-    state.priorityMenu = false;
-    state.categoryMenu = false;
+    state.menu = null;
     state.confirmation = { open: false, count: 0 };
     for (const dialog of Object.keys(state.dialogs) as EditorDialog[]) {
       if (!keepDialogs.includes(dialog)) state.dialogs[dialog] = false;
@@ -168,7 +95,7 @@ export function create_task_editor(deps: TaskEditorDeps) {
   async function open_task_editor(request: TaskEditorRequest = {}): Promise<void> {
     const { categoryId = null, item = null, date = null } = request;
     // A draft whose save still runs is about to be written; should that fail, a later "+" brings it back.
-    if (!item && draft && !draft.saving && !is_saved(draft) && has_content(draft)) {
+    if (!item && draft && !is_writing(draft) && !is_saved(draft) && has_content(draft)) {
       reopen_draft(draft, categoryId, date);
       return;
     }
@@ -198,162 +125,7 @@ export function create_task_editor(deps: TaskEditorDeps) {
     close_overlays();
     state.current = s;
     state.open = true;
-    live()!.loading = false;
-  }
-
-  // Writes one occurrence's override and saves the series; answers the saved series.
-  async function save_occurrence_override(
-    series: TaskItem,
-    ruleDate: string,
-    fields: OccurrenceFields,
-    status: TaskStatus | null,
-    remove = false,
-  ): Promise<TaskItem> {
-    const latest = loaded_series(series);
-    const overrides = edit_occurrence(latest, ruleDate, fields, status, remove);
-    const saved = await client.save_user_task({ ...input_of(latest), occurrenceOverrides: overrides });
-    replace_series(saved);
-    return saved;
-  }
-
-  function replace_series(saved: TaskItem) {
-    const s = live();
-    if (s?.occurrence && s.occurrence.series.id === saved.id) s.occurrence.series = saved;
-  }
-
-  async function write_occurrence(series: TaskItem, overrides: string) {
-    const saved = await client.save_user_task({ ...input_of(series), occurrenceOverrides: overrides });
-    replace_series(saved);
-    return saved;
-  }
-
-  const set_occurrence_status = (series: TaskItem, ruleDate: string, status: TaskStatus, childIds: string[] | null) =>
-    write_occurrence(loaded_series(series), occurrence_status(loaded_series(series), ruleDate, status, childIds));
-
-  const set_occurrence_progress = (series: TaskItem, ruleDate: string, progress: number) =>
-    write_occurrence(loaded_series(series), occurrence_progress(loaded_series(series), ruleDate, progress));
-
-  // The children as sent, with the rows they were made from, so the answer goes to the same rows.
-  function children_to_send(s: EditorSession) {
-    const rows = counted_children(s.children);
-    return rows.map((row, sortOrder) => ({
-      row,
-      sent: {
-        ...(s.knownChildIds.includes(row.id) ? { id: row.id } : {}),
-        title: trim_unicode(row.title),
-        status: row.status === 'done' ? ('done' as const) : ('todo' as const),
-        sortOrder,
-      },
-    }));
-  }
-
-  // The host's children replace the rows they were sent from; a row edited meanwhile keeps its
-  // edit (and the session stays dirty), and one removed meanwhile is deleted at the next save.
-  function take_children(
-    s: EditorSession,
-    sent: ReturnType<typeof children_to_send>,
-    sentDeleted: string[],
-    answer: TaskItem[],
-  ) {
-    const deleted = s.deletedChildIds.filter((id) => !sentDeleted.includes(id));
-    const known: string[] = [];
-    for (const { row, sent: input } of sent) {
-      const saved = answer.find((child) => child.sortOrder === input.sortOrder);
-      if (!saved) continue;
-      const index = s.children.findIndex((r) => r.id === row.id);
-      if (index < 0) {
-        if (!deleted.includes(saved.id)) deleted.push(saved.id);
-        continue;
-      }
-      known.push(saved.id);
-      const current = s.children[index]!;
-      if (saved.id !== current.id) s.rowKeys[saved.id] = row_key(s, current.id);
-      const unchanged = trim_unicode(current.title) === input.title && current.status === input.status;
-      s.children[index] = unchanged ? saved : { ...current, id: saved.id };
-    }
-    s.knownChildIds = known;
-    s.deletedChildIds = deleted;
-  }
-
-  async function save_session(s: EditorSession, remember: boolean, messages: boolean): Promise<boolean> {
-    if (s.saving) {
-      s.trailing = true;
-      return false;
-    }
-    const form = s.form;
-    if (trim_unicode(form.title) === '') {
-      if (messages) toasts.show_toast(EMPTY_TITLE_TEXT, 'error');
-      return false;
-    }
-    if (!form.parentTaskId && !known_category(tasks.state.categories, form.categoryId)) {
-      if (messages) toasts.show_toast(NO_CATEGORY_TEXT, 'error');
-      return false;
-    }
-    s.saving = true;
-    s.saveError = '';
-    const taken = s.revision;
-    const user = session.user();
-    let done = false;
-    try {
-      const rangeError = schedule_error(form);
-      if (rangeError) throw new Error(rangeError);
-      const input = build_task_input(form, s.appliedRule, s.status);
-      let saved: TaskItem;
-      if (s.occurrence) {
-        saved = await save_occurrence_override(s.occurrence.series, s.occurrence.ruleDate, input, s.status);
-        s.occurrence.series = saved;
-      } else {
-        saved = await client.save_user_task(input);
-        if (!form.id) form.id = saved.id;
-      }
-      const blank = s.children.some((row) => s.knownChildIds.includes(row.id) && trim_unicode(row.title) === '');
-      if (blank) throw new Error(BLANK_CHILD_TEXT);
-      const sent = children_to_send(s);
-      const sentDeleted = [...s.deletedChildIds];
-      const answer = await client.sync_user_task_children({
-        parentTaskId: saved.id,
-        occurrenceDate: s.occurrence?.ruleDate ?? null,
-        children: sent.map((entry) => entry.sent),
-        deletedIds: sentDeleted,
-      });
-      if (!session.still(user)) return false;
-      await tasks.remember_category(input.categoryId ?? null);
-      if (remember && input.priority) await tasks.remember_priority(input.priority as Priority);
-      done = true;
-      take_children(s, sent, sentDeleted, answer);
-      if (!has_unsent_empty_rows(s)) s.cleanRevision = taken;
-      await tasks.load_tasks();
-      if (!s.occurrence) {
-        const reloaded = tasks.state.tasks.find((t) => t.id === saved.id);
-        if (reloaded) s.progress = s.committedProgress = reloaded.progress;
-      }
-      void deps.sync_reminders();
-      return true;
-    } catch (error) {
-      if (!session.still(user)) return done;
-      s.saveError = error_text(error);
-      toasts.show_toast(s.saveError, 'error');
-      return done;
-    } finally {
-      s.saving = false;
-      s.loading = false;
-      // Edits made while this save ran are written now, even when the editor has closed since.
-      if (s.trailing) {
-        s.trailing = false;
-        if (s.revision !== taken && session.still(user)) void save_session(s, remember, false);
-      }
-    }
-  }
-
-  function save_task_editor(remember = true, messages = true): Promise<boolean> {
-    const s = live();
-    return s ? save_session(s, remember, messages) : Promise.resolve(false);
-  }
-
-  function autosave_task_editor(): Promise<boolean> {
-    const s = live();
-    if (!state.open || !s || s.loading || !is_dirty(s)) return Promise.resolve(false);
-    return save_session(s, true, false);
+    live()!.busy = null;
   }
 
   function close_task_editor() {
@@ -408,206 +180,14 @@ export function create_task_editor(deps: TaskEditorDeps) {
     return { nowAllowed: after && !before };
   }
 
-  function retry_save() {
-    const s = live();
-    if (!s) return;
-    s.saveError = '';
-    s.revision += 1;
-    void autosave_task_editor();
-  }
-
-  function set_menu(menu: 'priority' | 'category', open: boolean) {
-    if (menu === 'priority') state.priorityMenu = open;
-    else state.categoryMenu = open;
+  function set_menu(menu: EditorMenu, open: boolean) {
+    if (open) state.menu = menu;
+    else if (state.menu === menu) state.menu = null;
   }
 
   function set_dialog(dialog: EditorDialog, open: boolean) {
     if (open && dialog === 'repeat' && live()?.occurrence) return;
     state.dialogs[dialog] = open;
-  }
-
-  // Status.
-  async function set_editor_status(status: TaskStatus, withChildren = false): Promise<boolean> {
-    const s = live();
-    if (!s || !is_saved(s) || s.saving || s.changingStatus) return false;
-    s.changingStatus = true;
-    const previous = s.status;
-    const id = owner_id(s)!;
-    // The rows this editor loaded for the task or occurrence: the task list may be filtered (a date
-    // or a search drops children), and an empty list would erase the occurrence's earlier ticks.
-    const childIds = withChildren ? s.children.filter((row) => s.knownChildIds.includes(row.id)).map((row) => row.id) : [];
-    const user = session.user();
-    try {
-      if (s.occurrence) {
-        const ticks = withChildren ? childIds : status === 'todo' ? [] : null;
-        await set_occurrence_status(s.occurrence.series, s.occurrence.ruleDate, status, ticks);
-      } else if (withChildren) {
-        await client.complete_user_task_with_children(id);
-      } else {
-        await client.set_user_task_status(id, status, null);
-      }
-      if (!session.still(user)) return false;
-      const now = Date.now();
-      if (withChildren) {
-        s.children = s.children.map((row) => ({ ...row, status: 'done', completedAt: now, updatedAt: now }));
-      } else if (status === 'todo' && (previous === 'done' || s.occurrence)) {
-        s.children = s.children.map((row) => ({ ...row, status: 'todo', failureReason: null, completedAt: null }));
-      }
-      s.status = status;
-      if (status === 'done') s.progress = s.committedProgress = 100;
-      if (status === 'todo' && previous === 'done') s.progress = s.committedProgress = 0;
-      if (status !== 'failed') s.form.failureReason = null;
-      await tasks.load_tasks();
-      void deps.sync_reminders();
-      return true;
-    } catch (error) {
-      if (session.still(user)) error_toast(error);
-      return false;
-    } finally {
-      s.changingStatus = false;
-    }
-  }
-
-  async function toggle_editor_status(): Promise<void> {
-    const s = live();
-    if (!s || series_mode(s) || s.saving || s.changingStatus) return;
-    const target: TaskStatus = s.status === 'todo' ? 'done' : 'todo';
-    if (!(await save_session(s, false, true))) return;
-    if (target === 'todo') {
-      await set_editor_status('todo');
-      return;
-    }
-    const count = counted_children(s.children).length;
-    if (count < 2) {
-      if (await set_editor_status('done', true)) close_task_editor();
-      return;
-    }
-    state.confirmation = { open: true, count };
-  }
-
-  async function confirm_complete_all(): Promise<void> {
-    if (await set_editor_status('done', true)) close_task_editor();
-  }
-
-  function cancel_confirmation() {
-    if (live()?.changingStatus) return;
-    state.confirmation = { open: false, count: 0 };
-  }
-
-  async function mark_editor_failed(): Promise<void> {
-    const s = live();
-    if (!s || !is_saved(s) || series_mode(s) || s.status === 'failed') return;
-    await set_editor_status('failed');
-  }
-
-  // Progress: answers the value the field shows afterwards.
-  function progress_locked(s: EditorSession): boolean {
-    return (
-      s.saving ||
-      s.changingStatus ||
-      s.savingProgress ||
-      !is_saved(s) ||
-      !!s.form.parentTaskId ||
-      series_mode(s) ||
-      s.status !== 'todo' ||
-      counted_children(s.children).length > 0
-    );
-  }
-
-  function move_progress(value: number) {
-    const s = live();
-    if (s && !progress_locked(s)) s.progress = value;
-  }
-
-  async function commit_progress_input(text: string): Promise<number> {
-    const s = live();
-    if (!s) return 0;
-    const shown = () => shown_progress(s.children, s.progress);
-    if (progress_locked(s) || text.trim() === '') return shown();
-    const number = Number(text);
-    if (!Number.isFinite(number)) return shown();
-    const value = Math.min(100, Math.max(0, Math.round(number)));
-    if (value === 100) {
-      await set_editor_status('done');
-      return shown();
-    }
-    s.savingProgress = true;
-    try {
-      if (s.occurrence) await set_occurrence_progress(s.occurrence.series, s.occurrence.ruleDate, value);
-      else await client.set_user_task_progress(owner_id(s)!, value);
-      s.progress = s.committedProgress = value;
-      await tasks.load_tasks();
-    } catch (error) {
-      s.progress = s.committedProgress;
-      error_toast(error);
-    } finally {
-      s.savingProgress = false;
-    }
-    return shown();
-  }
-
-  // Child rows.
-  function derive_status_from_children() {
-    const s = live();
-    if (!s || s.status === 'failed') return;
-    const counted = counted_children(s.children);
-    if (counted.length === 0) return;
-    const all = counted.every((row) => row.status === 'done');
-    if (s.occurrence) {
-      if (all) s.status = 'done';
-      else if (s.status === 'done') s.status = 'todo';
-    } else if (s.appliedRule.kind === 'none') {
-      s.status = all ? 'done' : 'todo';
-    }
-  }
-
-  function add_child_row(after: { id: string } | null = null): TaskItem | null {
-    const s = live();
-    if (!s) return null;
-    const row = child_row(owner_id(s), s.children.length);
-    const index = after ? s.children.findIndex((r) => r.id === after.id) : -1;
-    if (index < 0) s.children.push(row);
-    else s.children.splice(index + 1, 0, row);
-    touch(s);
-    return row;
-  }
-
-  function set_child_title(id: string, title: string) {
-    const s = live();
-    const row = s?.children.find((r) => r.id === id);
-    if (!s || !row) return;
-    row.title = title;
-    touch(s);
-    derive_status_from_children();
-  }
-
-  function toggle_child(id: string) {
-    const s = live();
-    const row = s?.children.find((r) => r.id === id);
-    if (!s || !row || s.saving || s.changingStatus) return;
-    row.status = row.status === 'done' ? 'todo' : 'done';
-    touch(s);
-    derive_status_from_children();
-    void autosave_task_editor();
-  }
-
-  function remove_child(id: string) {
-    const s = live();
-    if (!s) return;
-    if (s.knownChildIds.includes(id)) s.deletedChildIds.push(id);
-    s.children = s.children.filter((r) => r.id !== id);
-    touch(s);
-    derive_status_from_children();
-    void autosave_task_editor();
-  }
-
-  function move_child(from: number, to: number) {
-    const s = live();
-    if (!s || from === to || from < 0 || from >= s.children.length) return;
-    const [row] = s.children.splice(from, 1);
-    s.children.splice(Math.min(Math.max(to, 0), s.children.length), 0, row!);
-    touch(s);
-    void autosave_task_editor();
   }
 
   // Deletion of a task, or of one occurrence (hidden on every date, the series stays).
@@ -619,7 +199,7 @@ export function create_task_editor(deps: TaskEditorDeps) {
     try {
       if (s.occurrence) {
         const series = loaded_series(s.occurrence.series);
-        await save_occurrence_override(series, s.occurrence.ruleDate, input_of(series), null, true);
+        await save.save_occurrence_override(series, s.occurrence.ruleDate, input_of(series), null, true);
       } else {
         await client.remove_user_task(s.form.id!);
       }
@@ -652,37 +232,19 @@ export function create_task_editor(deps: TaskEditorDeps) {
   return {
     state: readonly(state),
     open_task_editor,
-    save_task_editor,
+    save_task_editor: save.save_task_editor,
     autosave_task_editor,
+    retry_save: save.retry_save,
     close_task_editor,
     add_category_from_editor,
     set_field,
     apply_repeat_rule,
     apply_schedule,
-    retry_save,
     set_menu,
     set_dialog,
-    set_editor_status,
-    toggle_editor_status,
-    confirm_complete_all,
-    cancel_confirmation,
-    mark_editor_failed,
-    move_progress,
-    commit_progress_input,
-    progress_locked: () => {
-      const s = live();
-      return s ? progress_locked(s) : true;
-    },
-    add_child_row,
-    set_child_title,
-    toggle_child,
-    remove_child,
-    move_child,
+    ...create_editor_status(ctx, save),
+    ...create_editor_children(ctx, autosave_task_editor),
     delete_from_editor,
-    save_occurrence_override,
-    set_occurrence_status,
-    set_occurrence_progress,
-    parse_rule: parse_repeat_rule,
   };
 }
 

@@ -2,7 +2,7 @@
 // and the category and priority that a new task starts with.
 import { markRaw, reactive, readonly, toRaw } from 'vue';
 import * as client from '../host/client';
-import type { CategoryView, Priority, ShowCompletedByView, TaskItem, TaskQuery, TaskView } from '../host/types';
+import type { CategoryView, Priority, ShowCompletedByView, TaskItem, TaskQuery, TaskView } from '../records/types';
 import { error_text } from '../domain/errors';
 import { reuse_unchanged } from '../domain/record_reuse';
 import { DEFAULT_PRIORITY, is_priority, is_task_view } from '../domain/views';

@@ -11,7 +11,7 @@ import {
   type UpdateCheck,
   type UpdateEvent,
 } from '../host/updater';
-import { build_update_notes } from '../update/notes';
+import { build_update_notes } from '../platform/update_notes';
 import {
   NOTIFICATIONS_KEY,
   is_installed,
@@ -21,8 +21,8 @@ import {
   upsert_notice,
   with_texts,
   type AppNotification,
-} from '../update/notices';
-import { describe_update_error } from '../update/versions';
+} from '../platform/update_notices';
+import { describe_update_error } from '../domain/versions';
 
 export interface UpdateCenterState {
   notices: AppNotification[];

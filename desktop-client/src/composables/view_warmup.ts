@@ -3,7 +3,7 @@
 // when the page is idle, the lists of the week and the month to be shown are computed on the
 // loaded tasks and dropped: nothing is kept, sent or shown.
 import { month_grid, week_dates } from '../domain/dates';
-import { when_idle } from '../domain/idle';
+import { when_idle } from '../platform/idle';
 import type { Calendar } from './calendar';
 import type { TaskList } from './task_list';
 

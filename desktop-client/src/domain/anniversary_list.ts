@@ -1,6 +1,6 @@
 // The anniversary page's list and editor rules on plain values: the shown list, the photo list
 // edits with their cover, and the history after a record was saved.
-import type { AnniversaryRecordView, AnniversarySummary } from '../host/types';
+import type { AnniversaryRecordView, AnniversarySummary } from '../records/types';
 import { anniversary_kinds, type AnniversaryKind } from './anniversary_kinds';
 import { sort_anniversaries, type AnniversaryState } from './anniversary_state';
 import { weekday_index } from './dates';

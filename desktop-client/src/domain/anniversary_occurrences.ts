@@ -1,5 +1,5 @@
 // One anniversary on one date: the month view's items and the record dialog's subject.
-import type { AnniversaryRecordView, AnniversarySummary } from '../host/types';
+import type { AnniversaryRecordView, AnniversarySummary } from '../records/types';
 import { date_in_year, parse_gregorian_day } from './anniversary_dates';
 import { compare_text } from './text';
 import { shown_title } from './text';

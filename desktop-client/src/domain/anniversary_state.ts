@@ -1,5 +1,5 @@
 // An anniversary seen from today, and the order of the anniversary list.
-import type { AnniversarySummary } from '../host/types';
+import type { AnniversarySummary } from '../records/types';
 import {
   date_in_year,
   months_after,

@@ -1,6 +1,6 @@
 // The checks made before an anniversary or a record is saved, in a fixed order: the first failing
 // check's text is the message. The host checks again on save; the demo store relies on these.
-import type { AnniversaryInput, AnniversaryRecordView, AnniversarySummary } from '../host/types';
+import type { AnniversaryInput, AnniversaryRecordView, AnniversarySummary } from '../records/types';
 import { DATE_RANGE_TEXT, LAST_ANNIVERSARY_DATE, parse_gregorian_day, today_iso_date } from './anniversary_dates';
 import { is_anniversary_kind, is_anniversary_theme } from './anniversary_kinds';
 import { anniversary_occurrences_in_range } from './anniversary_occurrences';

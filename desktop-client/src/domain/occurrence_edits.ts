@@ -1,6 +1,6 @@
 // Edits of one occurrence of a series, written into the series' overrides under the rule date.
 // Each answers the new overrides as stored JSON; the other dates' entries stay as they were.
-import type { TaskInput, TaskItem, TaskStatus } from '../host/types';
+import type { TaskInput, TaskItem, TaskStatus } from '../records/types';
 import { parse_occurrence_overrides, type OccurrenceOverride } from './occurrences';
 
 // The members of one occurrence that the editor writes.

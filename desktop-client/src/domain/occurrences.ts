@@ -1,7 +1,7 @@
 // Occurrences of tasks on a date: a repeating task merged with the override of one occurrence,
 // moved occurrences, and the occurrence id (task id, "@", the rule date).
 
-import type { TaskItem, TaskStatus } from '../host/types';
+import type { TaskItem, TaskStatus } from '../records/types';
 import { parse_repeat_rule, rule_date, rule_tester, type RepeatRule, type RuleDate } from './repeat_rule';
 
 // One occurrence's own values, kept in the task's overrides under its rule date. Any other member

@@ -1,6 +1,6 @@
 // The reminders of the next 48 hours, built from the unfinished tasks and their occurrences, and
 // the texts that go with them.
-import type { ReminderNotificationRequest, TaskItem } from '../host/types';
+import type { ReminderNotificationRequest, TaskItem } from '../records/types';
 import { add_days, format_date, noon_of } from './dates';
 import { error_text } from './errors';
 import { expand_occurrences_on_date } from './occurrences';

@@ -3,7 +3,7 @@
 // daylight-saving change cannot move a date; ordinals are closed formulas, because the views
 // expand every task over up to 42 dates on each render.
 
-import type { TaskItem } from '../host/types';
+import type { TaskItem } from '../records/types';
 import { date_parts, day_number, day_of_week, noon_of, weekday_of_day_number, type DateParts } from './dates';
 
 export const REPEAT_KINDS = [

@@ -1,5 +1,5 @@
 // The working copy of the schedule sheet and the rules of its kind tabs and time wheels.
-import type { ScheduleKind } from '../host/types';
+import type { ScheduleKind } from '../records/types';
 import { add_minutes_capped, pad2, rounded_now } from './dates';
 
 export interface ScheduleSelection {

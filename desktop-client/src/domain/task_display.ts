@@ -1,6 +1,6 @@
 // How a task or occurrence shows on a card: its status for display, its accessible label, the
 // board's summary line and the card colours.
-import type { TaskItem } from '../host/types';
+import type { TaskItem } from '../records/types';
 import { NEUTRAL_COLOR, safe_color } from './category_style';
 import { PRIORITIES } from './views';
 import { shown_title } from './text';

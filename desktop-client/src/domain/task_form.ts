@@ -1,6 +1,6 @@
 // The task editor's form and the rules read from it: what a save sends, whether reminders are
 // allowed, the progress and state it shows, and the summaries of its rows.
-import type { CategoryView, Priority, ScheduleKind, TaskInput, TaskItem, TaskStatus } from '../host/types';
+import type { CategoryView, Priority, ScheduleKind, TaskInput, TaskItem, TaskStatus } from '../records/types';
 import type { RepeatRule } from './repeat_rule';
 import { safe_color } from './category_style';
 import { trim_unicode } from './text';

@@ -1,6 +1,6 @@
 // What the task views list: the visible top-level tasks, the board's columns, a day's sorted
 // occurrences, a month cell's items and the labels of the periods shown.
-import type { CategoryView, TaskItem } from '../host/types';
+import type { CategoryView, TaskItem } from '../records/types';
 import {
   build_occurrence,
   expand_occurrences_on_date,

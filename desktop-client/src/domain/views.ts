@@ -1,4 +1,4 @@
-import type { Priority, TaskView } from '../host/types';
+import type { Priority, TaskView } from '../records/types';
 
 export type ViewId = 'all' | 'week' | 'month' | 'categories' | 'anniversaries' | 'sync' | 'about';
 

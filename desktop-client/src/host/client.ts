@@ -26,7 +26,7 @@ import type {
   TaskStatus,
   TaskView,
   UserSession,
-} from './types';
+} from '../records/types';
 
 export const SYNC_SHELL_ONLY_TEXT = '账号与同步仅在桌面客户端中可用';
 export const REMINDER_SHELL_ONLY_TEXT = '仅桌面客户端支持系统提醒';
@@ -44,7 +44,7 @@ const nothing: Offline<void> = { answer: () => undefined };
 
 async function call<T>(name: string, args: Args, offline: Offline<T>): Promise<T> {
   if (is_desktop_shell()) return invoke_host_command<T>(name, args);
-  if ('demo' in offline) return (await import('./demo/commands')).run_demo_command(name, args) as Promise<T>;
+  if ('demo' in offline) return (await import('../demo/commands')).run_demo_command(name, args) as Promise<T>;
   if ('refuse' in offline) throw new Error(offline.refuse);
   return offline.answer();
 }

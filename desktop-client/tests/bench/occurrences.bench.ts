@@ -5,7 +5,7 @@ import { bench, describe } from 'vitest';
 import { add_days, month_grid } from '../../src/domain/dates';
 import { expand_occurrences_on_date, expand_occurrences_on_dates } from '../../src/domain/occurrences';
 import { day_task_heads, day_task_lists } from '../../src/domain/task_schedule';
-import type { TaskItem } from '../../src/host/types';
+import type { TaskItem } from '../../src/records/types';
 import { repeating_task } from '../support/tasks';
 
 const KINDS = ['daily', 'every_days', 'weekly', 'workdays', 'monthly', 'yearly', 'memory', 'weekly_slots', 'monthly_slots'];

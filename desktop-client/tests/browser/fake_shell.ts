@@ -2,7 +2,7 @@
 // one local account, its categories and tasks in memory (in local storage with `persist`, so that
 // they outlive a reload) and records every call in window.__bridgeCalls.
 import type { Page } from 'playwright-core';
-import type { CategoryView, TaskItem } from '../../src/host/types';
+import type { CategoryView, TaskItem } from '../../src/records/types';
 import { COMMAND_NOT_FOUND_TEMPLATE } from '../support/host_messages';
 
 export interface FakeShellConfig {

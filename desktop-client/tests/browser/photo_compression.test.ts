@@ -5,7 +5,7 @@ import type { Browser, Page } from 'playwright-core';
 import { build } from 'vite';
 import type { Rollup } from 'vite';
 import { validate_anniversary_input } from '../../src/domain/anniversary_validation';
-import { JPEG_QUALITIES } from '../../src/domain/photo_compression';
+import { JPEG_QUALITIES } from '../../src/platform/photo_compression';
 import { launch_chromium } from './chromium';
 import type * as PhotoPage from './photo_page';
 

@@ -1,6 +1,6 @@
 // Page-side helpers of the photo tests, bundled into one script for a blank page: images painted
 // on a canvas, turned into files, and a count of the object URLs still alive.
-import { compress_photo } from '../../src/domain/photo_compression';
+import { compress_photo } from '../../src/platform/photo_compression';
 
 export type Paint = 'gradient' | 'transparent' | 'noisy' | 'harsh-noise';
 

@@ -3,7 +3,7 @@
 // the shell was sent for it; and drops that did not come from a row drag of the list.
 import { describe, expect, inject, it } from 'vitest';
 import type { Locator, Page } from 'playwright-core';
-import type { CategoryView, TaskChildrenInput, TaskInput } from '../../src/host/types';
+import type { CategoryView, TaskChildrenInput, TaskInput } from '../../src/records/types';
 import { make_task } from '../support/tasks';
 import { chromium_for_file } from './chromium';
 import { bridge_calls, install_fake_shell, type FakeShellConfig } from './fake_shell';

@@ -4,7 +4,7 @@
 import { describe, expect, inject, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { add_days, month_grid, today_text, week_dates } from '../../src/domain/dates';
-import type { CategoryView, TaskItem } from '../../src/host/types';
+import type { CategoryView, TaskItem } from '../../src/records/types';
 import { make_task, repeating_task } from '../support/tasks';
 import { chromium_for_file } from './chromium';
 import { bridge_calls, install_fake_shell, type FakeShellConfig } from './fake_shell';

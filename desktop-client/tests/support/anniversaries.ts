@@ -1,4 +1,4 @@
-import type { AnniversaryInput, AnniversaryRecordView, AnniversarySummary } from '../../src/host/types';
+import type { AnniversaryInput, AnniversaryRecordView, AnniversarySummary } from '../../src/records/types';
 
 export function make_anniversary(fields: Partial<AnniversarySummary> = {}): AnniversarySummary {
   return {

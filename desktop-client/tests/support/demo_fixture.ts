@@ -1,7 +1,7 @@
 // A demo store on a memory storage with a fixed clock, today and counting ids.
-import type { RecordValidator } from '../../src/host/demo/anniversaries';
-import type { DemoStorage } from '../../src/host/demo/storage';
-import { create_demo_store } from '../../src/host/demo/store';
+import type { RecordValidator } from '../../src/demo/anniversaries';
+import type { DemoStorage } from '../../src/demo/storage';
+import { create_demo_store } from '../../src/demo/store';
 
 export class MemoryStorage implements DemoStorage {
   values = new Map<string, string>();

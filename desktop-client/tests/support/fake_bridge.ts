@@ -1,7 +1,7 @@
 // A stand-in for the shell's script bridge. Commands answer at once from `responders`; a command named
 // in `hold` stays pending until the test settles it, so answers can be delivered late or out of order.
 import type { ShellBridge } from '../../src/host/bridge';
-import type { SyncStatus, UserSession } from '../../src/host/types';
+import type { SyncStatus, UserSession } from '../../src/records/types';
 import { command_not_found_text } from './host_messages';
 
 export interface Call {

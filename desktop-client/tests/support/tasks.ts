@@ -1,5 +1,5 @@
 // A task record as the host lists it, with the members a test cares about replaced.
-import type { TaskItem } from '../../src/host/types';
+import type { TaskItem } from '../../src/records/types';
 
 export function make_task(fields: Partial<TaskItem> = {}): TaskItem {
   return {

@@ -2,8 +2,8 @@
 import { mount, type VueWrapper } from '@vue/test-utils';
 import { vi } from 'vitest';
 import type { Component } from 'vue';
-import AppWorkspace from '../../src/components/AppWorkspace.vue';
-import ConfirmDialog from '../../src/components/ConfirmDialog.vue';
+import AppWorkspace from '../../src/layout/AppWorkspace.vue';
+import ConfirmDialog from '../../src/layout/ConfirmDialog.vue';
 import { create_frame, type Frame } from '../../src/composables/frame';
 import { FRAME_KEY } from '../../src/composables/frame_context';
 import type { ViewId } from '../../src/domain/views';

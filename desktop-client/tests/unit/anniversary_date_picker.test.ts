@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { mount, type VueWrapper } from '@vue/test-utils';
-import AnniversaryDatePicker from '../../src/components/AnniversaryDatePicker.vue';
+import AnniversaryDatePicker from '../../src/components/anniversary/AnniversaryDatePicker.vue';
 
 // Today is 2026-12-21, a Monday.
 const TODAY = '2026-12-21';

@@ -1,10 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { mount, type VueWrapper } from '@vue/test-utils';
-import AppWorkspace from '../../src/components/AppWorkspace.vue';
-import ConfirmDialog from '../../src/components/ConfirmDialog.vue';
+import AppWorkspace from '../../src/layout/AppWorkspace.vue';
+import ConfirmDialog from '../../src/layout/ConfirmDialog.vue';
 import { create_frame, type Frame } from '../../src/composables/frame';
 import { FRAME_KEY } from '../../src/composables/frame_context';
-import type { AnniversarySummary } from '../../src/host/types';
+import type { AnniversarySummary } from '../../src/records/types';
 import { FakeBridge, flush } from '../support/fake_bridge';
 import { jpeg_bytes, make_anniversary, make_record } from '../support/anniversaries';
 

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { mount, type VueWrapper } from '@vue/test-utils';
-import AnniversaryRecordModal from '../../src/components/AnniversaryRecordModal.vue';
+import AnniversaryRecordModal from '../../src/components/anniversary/AnniversaryRecordModal.vue';
 import { make_anniversary_occurrence } from '../../src/domain/anniversary_occurrences';
 import { FakeBridge, flush } from '../support/fake_bridge';
 import { make_anniversary, make_record } from '../support/anniversaries';

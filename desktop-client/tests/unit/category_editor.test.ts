@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { create_frame, type Frame } from '../../src/composables/frame';
-import type { CategoryView } from '../../src/host/types';
+import type { CategoryView } from '../../src/records/types';
 import { FakeBridge, flush } from '../support/fake_bridge';
 
 let bridge: FakeBridge;

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, expectTypeOf, it } from 'vitest';
 import * as client from '../../src/host/client';
 import { invoke_host_command, is_desktop_shell } from '../../src/host/bridge';
-import type { CategoryInput, Priority, ScheduleKind, TaskInput } from '../../src/host/types';
+import type { CategoryInput, Priority, ScheduleKind, TaskInput } from '../../src/records/types';
 import { FakeBridge, flush } from '../support/fake_bridge';
 import { command_not_found_text } from '../support/host_messages';
 

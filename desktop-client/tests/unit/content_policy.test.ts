@@ -1,9 +1,9 @@
 import { describe, expect, it } from 'vitest';
 
 import { content_policy } from '../../content_policy';
-import { holiday_year_url } from '../../src/domain/holidays';
-import { holiday_base_url } from '../../src/page_addresses';
-import { UPDATE_COMMIT_SOURCE } from '../../src/update/commits';
+import { holiday_year_url } from '../../src/platform/holidays';
+import { holiday_base_url } from '../../src/platform/page_addresses';
+import { UPDATE_COMMIT_SOURCE } from '../../src/platform/update_commits';
 
 const connect_sources = (policy: string) =>
   policy.split('; ').find((directive) => directive.startsWith('connect-src '))!.split(' ').slice(1);

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { mount, type VueWrapper } from '@vue/test-utils';
-import DatePickerField from '../../src/components/DatePickerField.vue';
+import DatePickerField from '../../src/components/shared/DatePickerField.vue';
 
 let wrapper: VueWrapper | null = null;
 

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
-import type { RecordValidator } from '../../src/host/demo/anniversaries';
-import type { AnniversaryDetail, AnniversaryInput, AnniversaryRecordView } from '../../src/host/types';
+import type { RecordValidator } from '../../src/demo/anniversaries';
+import type { AnniversaryDetail, AnniversaryInput, AnniversaryRecordView } from '../../src/records/types';
 import { make_anniversary_input, make_record } from '../support/anniversaries';
 import { demo_fixture, MemoryStorage, NOW, TODAY } from '../support/demo_fixture';
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { TaskChildInput, TaskItem } from '../../src/host/types';
+import type { TaskChildInput, TaskItem } from '../../src/records/types';
 import { demo_fixture, NOW } from '../support/demo_fixture';
 
 const DAILY = '{"kind":"daily","interval":1}';

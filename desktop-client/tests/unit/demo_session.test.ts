@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { BootState, TaskItem, UserSession } from '../../src/host/types';
+import type { BootState, TaskItem, UserSession } from '../../src/records/types';
 import { demo_fixture, MemoryStorage, NOW, TODAY } from '../support/demo_fixture';
 
 const FLAG_KEY = 'tessoly:demo-user:show-completed';

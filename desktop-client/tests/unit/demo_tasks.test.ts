@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { demo_fill_finished_overrides } from '../../src/host/demo/task_rules';
-import type { TaskInput, TaskItem } from '../../src/host/types';
+import { demo_fill_finished_overrides } from '../../src/demo/task_rules';
+import type { TaskInput, TaskItem } from '../../src/records/types';
 import { demo_fixture, NOW, TODAY } from '../support/demo_fixture';
 
 const DAILY = '{"kind":"daily","interval":1}';

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { create_frame, type Frame, type FrameOptions } from '../../src/composables/frame';
-import type { SyncStatus, TaskItem } from '../../src/host/types';
+import type { SyncStatus, TaskItem } from '../../src/records/types';
 import { FakeBridge, SESSION, flush, sync_status } from '../support/fake_bridge';
 
 let bridge: FakeBridge;

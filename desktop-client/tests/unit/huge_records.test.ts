@@ -1,7 +1,7 @@
 // Synced records can hold texts far longer than the editors allow. Cards, chips and lists draw a
 // bounded part of them; the record and the editor keep the whole text.
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import TaskEditorModal from '../../src/components/TaskEditorModal.vue';
+import TaskEditorModal from '../../src/components/task_editor/TaskEditorModal.vue';
 import type { ViewId } from '../../src/domain/views';
 import { clip_text, shown_name, shown_notes, shown_title } from '../../src/domain/text';
 import { flush } from '../support/fake_bridge';

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { mount, type VueWrapper } from '@vue/test-utils';
-import AppWorkspace from '../../src/components/AppWorkspace.vue';
+import AppWorkspace from '../../src/layout/AppWorkspace.vue';
 import { create_frame, type Frame } from '../../src/composables/frame';
 import { FRAME_KEY } from '../../src/composables/frame_context';
 import { FakeBridge, flush } from '../support/fake_bridge';

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { h } from 'vue';
 import { mount } from '@vue/test-utils';
-import MonthGrid from '../../src/components/MonthGrid.vue';
+import MonthGrid from '../../src/components/shared/MonthGrid.vue';
 import { six_week_grid } from '../../src/domain/dates';
 
 const cells = six_week_grid('2026-12-01');

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { mount, type VueWrapper } from '@vue/test-utils';
 import App from '../../src/App.vue';
-import { NOTIFICATIONS_KEY, with_texts, type AppNotification } from '../../src/update/notices';
+import { NOTIFICATIONS_KEY, with_texts, type AppNotification } from '../../src/platform/update_notices';
 import { FakeBridge, flush } from '../support/fake_bridge';
 
 let wrapper: VueWrapper | null = null;

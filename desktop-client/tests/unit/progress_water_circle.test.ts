@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { mount } from '@vue/test-utils';
-import ProgressWaterCircle from '../../src/components/ProgressWaterCircle.vue';
+import ProgressWaterCircle from '../../src/components/task_editor/ProgressWaterCircle.vue';
 import { water_geometry } from '../../src/domain/water_circle';
 
 describe('ProgressWaterCircle', () => {

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { create_reminder_scheduler, type ReminderScheduler } from '../../src/reminders/scheduler';
-import type { ReminderPermissionState, TaskItem } from '../../src/host/types';
+import { create_reminder_scheduler, type ReminderScheduler } from '../../src/host/reminder_scheduler';
+import type { ReminderPermissionState, TaskItem } from '../../src/records/types';
 import { FakeBridge, flush } from '../support/fake_bridge';
 import { make_task } from '../support/tasks';
 

@@ -3,9 +3,9 @@
 // javascript: links through.
 import { describe, expect, it, vi } from 'vitest';
 import { mount } from '@vue/test-utils';
-import SanitizedHtml from '../../src/components/SanitizedHtml.vue';
-import { sanitize_html } from '../../src/components/sanitize_html';
-import { NO_NOTES_TEXT, build_update_notes, render_update_notes } from '../../src/update/notes';
+import SanitizedHtml from '../../src/components/shared/SanitizedHtml.vue';
+import { sanitize_html } from '../../src/platform/sanitize_html';
+import { NO_NOTES_TEXT, build_update_notes, render_update_notes } from '../../src/platform/update_notes';
 
 const HOSTILE = [
   '<img src="x" onerror="window.__pwned = 1">',

@@ -2,7 +2,7 @@
 // its label, and opening and dragging it.
 import { describe, expect, it, vi } from 'vitest';
 import { mount } from '@vue/test-utils';
-import ScheduleCards from '../../src/components/ScheduleCards.vue';
+import ScheduleCards from '../../src/components/shared/ScheduleCards.vue';
 import { FRAME_KEY } from '../../src/composables/frame_context';
 import type { Frame } from '../../src/composables/frame';
 import type { TaskOccurrence } from '../../src/domain/occurrences';

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { create_session, type Generation, type Session } from '../../src/composables/session';
-import type { UserSession } from '../../src/host/types';
+import type { UserSession } from '../../src/records/types';
 
 const user = (id: string): UserSession => ({
   id,

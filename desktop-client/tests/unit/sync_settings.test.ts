@@ -1,8 +1,8 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { mount, type VueWrapper } from '@vue/test-utils';
-import SyncSettings from '../../src/components/sync/SyncSettings.vue';
-import { last_sync_text, sync_state_text } from '../../src/components/sync/sync_texts';
-import type { SyncStatus } from '../../src/host/types';
+import SyncSettings from '../../src/views/SyncSettings.vue';
+import { last_sync_text, sync_state_text } from '../../src/domain/sync_texts';
+import type { SyncStatus } from '../../src/records/types';
 import { FakeBridge, flush, sync_status } from '../support/fake_bridge';
 
 let wrapper: VueWrapper | null = null;

@@ -2,9 +2,9 @@
 // photo holds, the page binds only `#rrggbb` into styles and only JPEG data URLs into images, and
 // the record keeps its other fields on screen.
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import TaskEditorModal from '../../src/components/TaskEditorModal.vue';
-import CategoryEditorDialog from '../../src/components/CategoryEditorDialog.vue';
-import type { CategoryView } from '../../src/host/types';
+import TaskEditorModal from '../../src/components/task_editor/TaskEditorModal.vue';
+import CategoryEditorDialog from '../../src/components/categories/CategoryEditorDialog.vue';
+import type { CategoryView } from '../../src/records/types';
 import { flush } from '../support/fake_bridge';
 import { make_task } from '../support/tasks';
 import { data_url, jpeg_bytes, make_anniversary } from '../support/anniversaries';

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { create_frame, type Frame } from '../../src/composables/frame';
 import { TASK_DRAG_TYPE } from '../../src/composables/task_changes';
 import { expand_occurrences_on_date } from '../../src/domain/occurrences';
-import type { TaskItem } from '../../src/host/types';
+import type { TaskItem } from '../../src/records/types';
 import { FakeBridge, flush } from '../support/fake_bridge';
 import { make_task, repeating_task } from '../support/tasks';
 

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { mount } from '@vue/test-utils';
-import TaskDateTimePicker from '../../src/components/TaskDateTimePicker.vue';
+import TaskDateTimePicker from '../../src/components/task_editor/TaskDateTimePicker.vue';
 import { empty_selection, type ScheduleSelection } from '../../src/domain/schedule_selection';
 
 afterEach(() => vi.useRealTimers());

@@ -3,11 +3,12 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { mount, type VueWrapper } from '@vue/test-utils';
 import { create_frame, type Frame } from '../../src/composables/frame';
 import { FRAME_KEY } from '../../src/composables/frame_context';
-import TaskEditorModal from '../../src/components/TaskEditorModal.vue';
-import type { TaskChildrenInput, TaskInput, TaskItem } from '../../src/host/types';
+import TaskEditorModal from '../../src/components/task_editor/TaskEditorModal.vue';
+import type { TaskChildrenInput, TaskInput, TaskItem } from '../../src/records/types';
 import { FakeBridge, flush } from '../support/fake_bridge';
 import { make_task, repeating_task } from '../support/tasks';
 import { expand_occurrences_on_date } from '../../src/domain/occurrences';
+import { parse_repeat_rule } from '../../src/domain/repeat_rule';
 
 const CATEGORY = { id: 'cat-1', name: '健康', color: '#45a790', icon: 'run', sortOrder: 0 };
 let bridge: FakeBridge;
@@ -316,7 +317,7 @@ describe('the editor modal', () => {
     expect(row.textContent).toContain('每周');
     row.dispatchEvent(new MouseEvent('click', { bubbles: true }));
     frame.editor.set_dialog('repeat', true);
-    frame.editor.apply_repeat_rule({ ...frame.editor.parse_rule('{"kind":"daily"}') });
+    frame.editor.apply_repeat_rule({ ...parse_repeat_rule('{"kind":"daily"}') });
     await flush();
     expect(frame.editor.state.dialogs.repeat).toBe(false);
     expect(labelled('选择重复')).toBeNull();
@@ -356,11 +357,7 @@ describe('the editor modal', () => {
     await flush();
     await press_escape(labelled('事项名称')!);
     expect(frame.editor.state.open).toBe(false);
-    expect([frame.editor.state.priorityMenu, frame.editor.state.categoryMenu, frame.editor.state.dialogs.permission]).toEqual([
-      false,
-      false,
-      false,
-    ]);
+    expect([frame.editor.state.menu, frame.editor.state.dialogs.permission]).toEqual([null, false]);
     expect(saved_inputs().map((i) => i.title)).toEqual(['晨跑 5 公里']);
   });
 

@@ -3,10 +3,11 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { create_navigation } from '../../src/composables/navigation';
 import { create_session } from '../../src/composables/session';
 import { create_task_editor, type TaskEditor } from '../../src/composables/task_editor';
+import { is_dirty } from '../../src/composables/editor_session';
 import { create_task_list, type TaskList } from '../../src/composables/task_list';
 import { create_toasts, type Toasts } from '../../src/composables/toasts';
 import { expand_occurrences_on_date } from '../../src/domain/occurrences';
-import type { TaskChildrenInput, TaskInput, TaskItem } from '../../src/host/types';
+import type { TaskChildrenInput, TaskInput, TaskItem } from '../../src/records/types';
 import { FakeBridge, SESSION, flush } from '../support/fake_bridge';
 import { make_task, repeating_task } from '../support/tasks';
 
@@ -374,6 +375,28 @@ describe('status, progress and child ticks', () => {
     await editor.open_task_editor({ item: doing });
     await editor.mark_editor_failed();
     expect([current().status, current().progress]).toEqual(['failed', 40]);
+  });
+
+  // One write at a time: a save asked for while the status or the progress is written waits for it.
+  it.each([
+    { name: 'a status change', command: 'set_user_task_status', run: () => editor.mark_editor_failed() },
+    { name: 'a progress commit', command: 'set_user_task_progress', run: () => editor.commit_progress_input('40') },
+  ])('writes an edit saved during $name after it', async ({ command, run }) => {
+    const task = make_task({ id: 'task-1', title: '晨跑', progress: 10 });
+    await setup([task]);
+    bridge.responders[command] = () => task;
+    await editor.open_task_editor({ item: task });
+    bridge.held.add(command);
+    const writing = run();
+    editor.set_field('title', '晨跑 5 公里');
+    expect(await editor.autosave_task_editor()).toBe(false);
+    expect(sent_inputs()).toEqual([]);
+    bridge.held.clear();
+    bridge.answer(command, task);
+    await writing;
+    await flush();
+    expect(sent_inputs().map((i) => i.title)).toEqual(['晨跑 5 公里']);
+    expect(is_dirty(current())).toBe(false);
   });
 
   it('completes the task for 150 and shows the old value again for letters', async () => {

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { create_frame, type Frame } from '../../src/composables/frame';
-import type { TaskItem } from '../../src/host/types';
+import type { TaskItem } from '../../src/records/types';
 import { FakeBridge, SESSION, flush } from '../support/fake_bridge';
 import { make_task, repeating_task } from '../support/tasks';
 

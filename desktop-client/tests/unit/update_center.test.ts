@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { create_update_center, type UpdateCenterNeeds } from '../../src/composables/update_center';
 import type { ShellUpdate, UpdateCheck, UpdateEvent } from '../../src/host/updater';
-import { NOTIFICATIONS_KEY, with_texts, type AppNotification } from '../../src/update/notices';
+import { NOTIFICATIONS_KEY, with_texts, type AppNotification } from '../../src/platform/update_notices';
 import { flush } from '../support/fake_bridge';
 
 class MemoryStorage {

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { fetch_update_commits, type CommitSource } from '../../src/update/commits';
-import { build_update_notes, NO_COMMITS_TEXT } from '../../src/update/notes';
-import { REPLY_TOO_LARGE_TEXT } from '../../src/domain/capped_reply';
+import { fetch_update_commits, type CommitSource } from '../../src/platform/update_commits';
+import { build_update_notes, NO_COMMITS_TEXT } from '../../src/platform/update_notes';
+import { REPLY_TOO_LARGE_TEXT } from '../../src/platform/capped_reply';
 
 const source: CommitSource = { apiBase: 'https://api.example.test/', repository: 'maker/tessoly', webBase: 'https://code.example.test' };
 

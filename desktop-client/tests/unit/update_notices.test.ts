@@ -6,7 +6,7 @@ import {
   upsert_notice,
   with_texts,
   type AppNotification,
-} from '../../src/update/notices';
+} from '../../src/platform/update_notices';
 
 function notice(latestVersion: string, overrides: Partial<AppNotification> = {}, installed?: boolean): AppNotification {
   return with_texts({

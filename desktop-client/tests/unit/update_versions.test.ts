@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { describe_update_error, normalize_version_tag, version_at_least } from '../../src/update/versions';
+import { describe_update_error, normalize_version_tag, version_at_least } from '../../src/domain/versions';
 
 describe('version_at_least', () => {
   it.each([

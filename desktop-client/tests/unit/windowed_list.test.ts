@@ -3,7 +3,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { h, nextTick } from 'vue';
 import { mount, type VueWrapper } from '@vue/test-utils';
-import WindowedList from '../../src/components/WindowedList.vue';
+import WindowedList from '../../src/components/shared/WindowedList.vue';
 
 type Item = { id: string };
 const items = (prefix: string, count: number): Item[] => Array.from({ length: count }, (_, i) => ({ id: `${prefix}${i}` }));

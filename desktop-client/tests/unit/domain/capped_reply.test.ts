@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { read_capped_json, REPLY_TOO_LARGE_TEXT } from '../../../src/domain/capped_reply';
+import { read_capped_json, REPLY_TOO_LARGE_TEXT } from '../../../src/platform/capped_reply';
 
 const encoder = new TextEncoder();
 

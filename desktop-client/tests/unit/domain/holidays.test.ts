@@ -1,9 +1,9 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { HOLIDAY_CACHE_KEY, read_holiday_cache } from '../../../src/domain/holiday_cache';
+import { HOLIDAY_CACHE_KEY, read_holiday_cache } from '../../../src/platform/holiday_cache';
 import { is_valid_holiday_date, validate_holiday_days, type HolidayDay } from '../../../src/domain/holiday_days';
-import { create_holiday_calendar, holiday_year_url, type HolidayCalendar } from '../../../src/domain/holidays';
+import { create_holiday_calendar, holiday_year_url, type HolidayCalendar } from '../../../src/platform/holidays';
 import { shared_fixture_dir } from '../../support/shared_fixtures';
 
 const FIXTURES = shared_fixture_dir('holidays');

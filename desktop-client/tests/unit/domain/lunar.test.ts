@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { Solar } from 'lunar-javascript';
 import { anniversary_lunar_info, calendar_day_labels } from '../../../src/domain/lunar';
-import { load_lunar_labels, load_lunar_labels_when_idle, loaded_lunar_labels } from '../../../src/domain/lunar_loader';
+import { load_lunar_labels, load_lunar_labels_when_idle, loaded_lunar_labels } from '../../../src/platform/lunar_loader';
 
 afterEach(() => {
   vi.restoreAllMocks();

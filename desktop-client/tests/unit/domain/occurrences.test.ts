@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { TaskItem } from '../../../src/host/types';
+import type { TaskItem } from '../../../src/records/types';
 import {
   expand_occurrences_on_date,
   is_finished_override,

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { CategoryView, TaskItem } from '../../../src/host/types';
+import type { CategoryView, TaskItem } from '../../../src/records/types';
 import {
   board_columns,
   cell_items,

@@ -1,0 +1,25 @@
+# Fails when a C++ file outside the shell includes a GTK, GDK or WebKit header: the core libraries,
+# tools, tests, benchmarks and fuzz targets stay free of the GUI toolkit.
+#   cmake -DROOT=<host folder> [-DEXCLUDE=<folder under ROOT>] -P gui_headers_check.cmake
+# Files under ROOT/src/shell are allowed to.
+if(NOT ROOT)
+  message(FATAL_ERROR "usage: cmake -DROOT=<folder> [-DEXCLUDE=<folder>] -P gui_headers_check.cmake")
+endif()
+get_filename_component(ROOT "${ROOT}" ABSOLUTE)
+file(GLOB_RECURSE sources "${ROOT}/*.cpp" "${ROOT}/*.hpp" "${ROOT}/*.h" "${ROOT}/*.cc")
+set(gui_include "^[ \t]*#[ \t]*include[ \t]*[<\"](gtk|gdk|gdk-pixbuf|webkit|webkit2|webkitgtk-[^/]*|JavaScriptCore|jsc|libsoup)/")
+set(offenders "")
+foreach(source IN LISTS sources)
+  cmake_path(RELATIVE_PATH source BASE_DIRECTORY "${ROOT}" OUTPUT_VARIABLE relative)
+  if(relative MATCHES "^src/shell/" OR (EXCLUDE AND relative MATCHES "^${EXCLUDE}/"))
+    continue()
+  endif()
+  file(STRINGS "${source}" lines REGEX "${gui_include}")
+  foreach(line IN LISTS lines)
+    list(APPEND offenders "${relative}: ${line}")
+  endforeach()
+endforeach()
+if(offenders)
+  list(JOIN offenders "\n  " report)
+  message(FATAL_ERROR "GTK/WebKit headers belong in src/shell only; included in:\n  ${report}")
+endif()
