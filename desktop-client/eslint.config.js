@@ -11,6 +11,10 @@ const sanitisedHtmlComponent = 'src/components/shared/SanitizedHtml.vue';
 // the app reaches that module through the loader's dynamic import.
 const lazyLunarMessage = 'Load the lunar labels with load_lunar_labels() from platform/lunar_loader.';
 const lazyLunarFiles = ['src/domain/lunar.ts', 'src/platform/lunar_loader.ts'];
+// Screens and components reach the host through the composables; the sync screen makes its own
+// calls, one sync command per action, and hands each answer to the frame.
+const hostClientMessage = 'Call the host from a composable (composables/), not from a component or a screen.';
+const hostClientCallers = ['src/composables/**', 'src/host/**', 'src/views/SyncSettings.vue'];
 // So do the Markdown renderer and the sanitiser: they load by dynamic import where notes are shown.
 const lazyNotesMessage = 'Import it with import() where it is used, so it stays out of the start-up bundle.';
 
@@ -33,6 +37,13 @@ export default tseslint.config(
       ],
       'vue/no-v-html': 'error',
       'vue/multi-word-component-names': 'off',
+    },
+  },
+  {
+    files: ['src/**/*.ts', 'src/**/*.vue'],
+    ignores: hostClientCallers,
+    rules: {
+      'no-restricted-imports': ['error', { patterns: [{ regex: '(^|/)host/client$', message: hostClientMessage }] }],
     },
   },
   {
