@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "commands/arg_readers.hpp"
 #include "commands/catalogue.hpp"
 #include "commands/dispatch.hpp"
 #include "common/json.hpp"
@@ -25,6 +26,17 @@ void print_help() {
   for (const auto& entry : commands::all_command_entries()) {
     std::cout << "  " << entry.name << ' ' << entry.arguments << "\n";
   }
+  std::cout << "\nrecords (a field marked ? may be left out; every other field is required):\n";
+  for (const auto& record : commands::argument_records()) {
+    std::cout << "  " << record.name << " {";
+    const char* separator = "";
+    for (const auto& field : record.fields) {
+      std::cout << separator << field.key << (field.required ? ": " : "?: ") << field.kind;
+      separator = ", ";
+    }
+    std::cout << "}\n";
+  }
+  std::cout << "  TaskView: \"all\", \"week\" or \"month\"\n";
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ release="$ROOT/build/e2e-release"
 log "e2e: build the test build of the program, and a release build to check what it leaves out"
 cmake -S "$ROOT/host" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSOLY_SHELL_TEST_BUILD=ON \
   "${client_setting[@]}" >/dev/null
-cmake --build "$build" --parallel "$(jobs)" --target tessoly shell_tests sync_service_double
+cmake --build "$build" --parallel "$(jobs)" --target tessoly shell_tests sync_service_double notification_service_double
 cmake -S "$ROOT/host" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSOLY_SHELL_TEST_BUILD=OFF >/dev/null
 cmake --build "$release" --parallel "$(jobs)" --target tessoly shell_tests
 
@@ -72,6 +72,7 @@ e2e_status=0
   DISPLAY=":$display" TESSOLY_APP="$build/src/shell/tessoly" TESSOLY_RELEASE_APP="$release/src/shell/tessoly" \
     TESSOLY_E2E_HOLIDAY_PORT="$holiday_port" TESSOLY_E2E_COMMITS_PORT="$commits_port" \
     TESSOLY_E2E_SYNC_DOUBLE="$build/tests/sync/sync_service_double" TESSOLY_E2E_SHOTS="$ROOT/build/e2e-shots" \
+    TESSOLY_E2E_NOTIFICATION_DOUBLE="$build/tests/shell/notification_service_double" \
     timeout -k 10 480 node --test --test-concurrency=1 \
     --test-reporter=spec --test-reporter-destination=stdout \
     --test-reporter=tap --test-reporter-destination="$work/e2e.tap" \

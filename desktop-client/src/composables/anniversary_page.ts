@@ -121,7 +121,10 @@ export function create_anniversary_page(session: SessionGuard, today: Ref<string
     }
   }
 
+  // An action's own reload (`deferWhenBusy` false) reads the newest list itself and chooses its
+  // selection, so a refresh held until then is dropped: run afterwards it would select the old one.
   async function load_list(selectId: string, deferWhenBusy = false) {
+    if (!deferWhenBusy) state.pendingRefresh = false;
     const generation = lists.next();
     const latest = () => alive() && session.latest(user, generation);
     state.loading = true;

@@ -28,7 +28,17 @@ export function create_category_editor(session: Session, tasks: TaskList, toasts
     form: { id: null, name: '', color: new_category_color(0), icon: DEFAULT_CATEGORY_ICON, sortOrder: 0 },
   });
 
-  function open_category_editor(category: CategoryView | null = null) {
+  // Who asked for the dialog and waits for it: told the saved category's id, or null when closed unsaved.
+  let after: ((id: string | null) => void) | null = null;
+
+  function finish(id: string | null) {
+    const then = after;
+    after = null;
+    then?.(id);
+  }
+
+  function open_category_editor(category: CategoryView | null = null, then: ((id: string | null) => void) | null = null) {
+    after = then;
     const count = tasks.state.categories.length;
     state.form = category
       ? { id: category.id, name: category.name, color: category.color, icon: category.icon, sortOrder: category.sortOrder }
@@ -38,6 +48,7 @@ export function create_category_editor(session: Session, tasks: TaskList, toasts
 
   function close_category_editor() {
     state.open = false;
+    finish(null);
   }
 
   function set_field<K extends 'name' | 'color' | 'icon'>(field: K, value: CategoryInput[K]) {
@@ -49,9 +60,11 @@ export function create_category_editor(session: Session, tasks: TaskList, toasts
     if (name === '' || state.saving) return;
     const user = session.user();
     state.saving = true;
+    let savedId: string | null = null;
     try {
-      await client.save_user_category({ ...state.form, name });
+      const saved = await client.save_user_category({ ...state.form, name });
       if (!session.still(user)) return;
+      savedId = saved.id;
       state.open = false;
       await tasks.load_tasks();
       toasts.show_toast('分类已保存');
@@ -59,6 +72,7 @@ export function create_category_editor(session: Session, tasks: TaskList, toasts
       if (session.still(user)) toasts.show_toast(error_text(error), 'error');
     } finally {
       state.saving = false;
+      if (savedId !== null) finish(savedId);
     }
   }
 

@@ -43,15 +43,16 @@ export function create_frame(options: FrameOptions = {}) {
   const reminders = create_reminder_hook(session, toasts, options.create_reminder_scheduler);
   const changes = create_task_changes(session, tasks, toasts, () => reminders.sync_reminders());
   const confirm = create_confirm_dialog();
+  const categories = create_category_editor(session, tasks, toasts, confirm);
   const editor = create_task_editor({
     session,
     tasks,
     toasts,
     sync_reminders: () => reminders.sync_reminders(),
     ask: (question) => confirm.ask_confirmation(question, { danger: true }),
+    add_category: (then) => categories.open_category_editor(null, then),
   });
   const editorReminders = create_editor_reminders(editor, reminders, toasts);
-  const categories = create_category_editor(session, tasks, toasts, confirm);
   const sync = create_sync_state({ session, toasts, tasks, month, go_to_today: () => go_to_today() });
   const midnight = create_midnight_timer(session, () => refresh_day());
   const warm_task_views_when_idle = create_view_warmup(tasks, calendar);
@@ -65,9 +66,10 @@ export function create_frame(options: FrameOptions = {}) {
 
   async function go_to_today(): Promise<boolean> {
     calendar.back_to_today();
+    // The holiday marks need no task list: a failed listing must not cost them.
+    month.refresh_holidays(true);
     try {
       await tasks.load_tasks();
-      month.refresh_holidays(true);
       return true;
     } catch (error) {
       toasts.show_toast(error_text(error), 'error');
@@ -88,13 +90,15 @@ export function create_frame(options: FrameOptions = {}) {
   }
 
   // Boot step 5, also run after a sign-in. A failure here happens while the workspace already shows,
-  // so it becomes a toast there, and the midnight timer is armed all the same.
+  // so it becomes a toast there, and the midnight timer and the reminder scheduler start all the
+  // same: the scheduler lists the tasks itself at each rebuild, so one failed load costs no reminder.
   async function load_workspace() {
     const user = session.user();
     let loaded = true;
+    // The holiday marks need no task list: a failed listing must not cost them.
+    month.refresh_holidays(true);
     try {
       await tasks.load_tasks();
-      month.refresh_holidays(true);
     } catch (error) {
       loaded = false;
       if (session.still(user)) toasts.show_toast(error_text(error), 'error');
@@ -104,7 +108,7 @@ export function create_frame(options: FrameOptions = {}) {
     await tasks.load_last_priority();
     if (!session.still(user)) return;
     midnight.schedule_midnight_refresh();
-    if (loaded) reminders.start_reminder_scheduler();
+    reminders.start_reminder_scheduler();
     load_lunar_labels_when_idle((lunar) => {
       for (const cell of month_grid(calendar.state.monthAnchor)) lunar.calendar_day_labels(cell.date);
     });
@@ -124,8 +128,13 @@ export function create_frame(options: FrameOptions = {}) {
     } catch {
       // Without the event the focus and topbar syncs still bring new data.
     }
+    // A version that cannot be read keeps the default: only the data file can stop the start.
     try {
       session.set_app_version(await client.app_version());
+    } catch {
+      // The about page shows the version it has.
+    }
+    try {
       const bootState = await client.get_boot_state();
       if (session.disposed()) return;
       session.take_boot_state(bootState);

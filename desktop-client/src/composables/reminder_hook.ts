@@ -16,23 +16,27 @@ export type CreateReminderScheduler = (
   callbacks: { on_error: (text: string) => void; on_permission: (state: ReminderPermissionState) => void },
 ) => ReminderSchedulerHandle;
 
-export type PermissionStatus = 'granted' | 'denied' | 'not_determined' | 'error' | 'unsupported';
+// "no_service": the desktop runs no notification service (the page's own status, never the host's).
+export type PermissionStatus = 'granted' | 'denied' | 'not_determined' | 'error' | 'unsupported' | 'no_service';
 
 export interface ReminderPermission {
   status: PermissionStatus;
   detail: string;
+  // Whether "打开系统设置" has settings to open.
+  settings: boolean;
 }
 
-const STATUSES: readonly string[] = ['granted', 'denied', 'not_determined', 'error', 'unsupported'];
+const STATUSES: readonly string[] = ['granted', 'denied', 'not_determined', 'error', 'unsupported', 'no_service'];
 
 export function create_reminder_hook(session: Session, toasts: Toasts, create?: CreateReminderScheduler) {
   let scheduler: ReminderSchedulerHandle | null = null;
-  const permission = reactive<ReminderPermission>({ status: 'unsupported', detail: '' });
+  const permission = reactive<ReminderPermission>({ status: 'unsupported', detail: '', settings: false });
 
-  // A status the host may add later reads as no permission.
-  function record_reminder_permission(state: ReminderPermissionState) {
+  // A status the host may add later reads as no permission. The host's own settings count as there.
+  function record_reminder_permission(state: ReminderPermissionState & { settings?: boolean }) {
     permission.status = (STATUSES.includes(state.status) ? state.status : 'denied') as PermissionStatus;
     permission.detail = state.detail ?? '';
+    permission.settings = state.settings ?? true;
   }
 
   function stop_reminder_scheduler() {

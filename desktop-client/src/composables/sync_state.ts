@@ -26,6 +26,8 @@ export interface SyncNeeds {
   go_to_today: () => Promise<boolean>;
 }
 
+export const LOCAL_REFRESH_TEXT = '已刷新本机数据';
+
 export function create_sync_state({ session, toasts, tasks, month, go_to_today }: SyncNeeds) {
   const state = reactive<SyncState>({ syncStatus: null, topbarSyncRunning: false });
   const statuses = session.generation_counter();
@@ -117,7 +119,11 @@ export function create_sync_state({ session, toasts, tasks, month, go_to_today }
       // An answer for a user who is gone decides nothing, and no sync is asked on their behalf.
       if (!session.still(user)) return;
       if (session.latest(user, generation)) state.syncStatus = status;
-      if (!status.configured) throw new Error('尚未配置同步服务，已刷新本机数据');
+      // A build without a sync service: the local refresh was all there is to do, and it worked.
+      if (!status.configured) {
+        toasts.show_toast(LOCAL_REFRESH_TEXT);
+        return;
+      }
       if (status.initializing) throw new Error('首次上传尚未完成，请到账号与同步中继续');
       if (!status.bound) throw new Error('尚未绑定同步账号，已刷新本机数据');
       const answer = await client.sync_now();

@@ -50,6 +50,8 @@ export interface TaskEditorDeps {
   sync_reminders: () => Promise<void>;
   // The page's own yes/no question; resolves with the answer.
   ask: (question: string) => Promise<boolean>;
+  // Opens the category dialog; `then` gets the saved category's id, or null when it closed unsaved.
+  add_category?: (then: (id: string | null) => void) => void;
 }
 
 // The one way into the editor: the views' "+" buttons, their cards and the floating button.
@@ -131,8 +133,45 @@ export function create_task_editor(deps: TaskEditorDeps) {
     }
   }
 
+  // A new task closed unsaved (no category yet, or a failed save): "+" shows it again until it is
+  // saved or cleared, so nothing typed is lost.
+  let draft: EditorSession | null = null;
+  const has_content = (s: EditorSession) =>
+    trim_unicode(s.form.title) !== '' ||
+    trim_unicode(s.form.notes) !== '' ||
+    s.children.some((row) => trim_unicode(row.title) !== '');
+
+  function default_category(categoryId: string | null, current: string | null): string | null {
+    if (categoryId) return categoryId;
+    const categories = tasks.state.categories;
+    if (known_category(categories, current)) return current;
+    const remembered = tasks.state.rememberedCategory;
+    return known_category(categories, remembered) ? remembered : (categories[0]?.id ?? null);
+  }
+
+  function reopen_draft(s: EditorSession, categoryId: string | null, date: string | null) {
+    draft = null;
+    const category = default_category(categoryId, s.form.categoryId);
+    if (category !== s.form.categoryId) {
+      s.form.categoryId = category;
+      touch(s);
+    }
+    if (date && date !== s.form.plannedDate) {
+      s.form.plannedDate = date;
+      touch(s);
+    }
+    close_overlays();
+    state.current = s;
+    state.open = true;
+  }
+
   async function open_task_editor(request: TaskEditorRequest = {}): Promise<void> {
     const { categoryId = null, item = null, date = null } = request;
+    // A draft whose save still runs is about to be written; should that fail, a later "+" brings it back.
+    if (!item && draft && !draft.saving && !is_saved(draft) && has_content(draft)) {
+      reopen_draft(draft, categoryId, date);
+      return;
+    }
     const split = item ? split_occurrence_id(item.id) : null;
     const occurrence = split
       ? { series: loaded_tasks().find((t) => t.id === split.sourceId) ?? (item as TaskItem), ruleDate: split.date }
@@ -141,11 +180,7 @@ export function create_task_editor(deps: TaskEditorDeps) {
     if (item) {
       form = form_of(item as TaskItem);
     } else {
-      const remembered = tasks.state.rememberedCategory;
-      const category =
-        categoryId ??
-        (known_category(tasks.state.categories, remembered) ? remembered : (tasks.state.categories[0]?.id ?? null));
-      form = new_task_form(category, date, tasks.state.rememberedPriority);
+      form = new_task_form(default_category(categoryId, null), date, tasks.state.rememberedPriority);
     }
     const s = create_editor_session(form, occurrence, item?.status ?? 'todo', item?.progress ?? 0);
     const parentId = owner_id(s);
@@ -322,9 +357,26 @@ export function create_task_editor(deps: TaskEditorDeps) {
   }
 
   function close_task_editor() {
+    const s = live();
     void autosave_task_editor();
+    if (state.open && s && !is_saved(s)) {
+      if (has_content(s)) draft = s;
+      else if (draft === s) draft = null;
+    }
     state.open = false;
     close_overlays();
+  }
+
+  // "添加分类" of a new task while there is no category: the category dialog, then this editor again
+  // with what was typed, in the new category.
+  function add_category_from_editor() {
+    const s = live();
+    if (!state.open || !s || is_saved(s) || !deps.add_category) return;
+    const user = session.user();
+    close_task_editor();
+    deps.add_category((id) => {
+      if (session.still(user) && !state.open) void open_task_editor({ categoryId: id });
+    });
   }
 
   // Field edits from the form and the dialogs.
@@ -335,9 +387,10 @@ export function create_task_editor(deps: TaskEditorDeps) {
     touch(s);
   }
 
+  // One occurrence keeps the series' rule: an override's rule is never read.
   function apply_repeat_rule(rule: RepeatRule) {
     const s = live();
-    if (!s) return;
+    if (!s || s.occurrence) return;
     s.appliedRule = { ...rule };
     s.form.repeatRule = JSON.stringify(rule);
     touch(s);
@@ -369,6 +422,7 @@ export function create_task_editor(deps: TaskEditorDeps) {
   }
 
   function set_dialog(dialog: EditorDialog, open: boolean) {
+    if (open && dialog === 'repeat' && live()?.occurrence) return;
     state.dialogs[dialog] = open;
   }
 
@@ -379,7 +433,9 @@ export function create_task_editor(deps: TaskEditorDeps) {
     s.changingStatus = true;
     const previous = s.status;
     const id = owner_id(s)!;
-    const childIds = withChildren ? tasks.state.tasks.filter((t) => t.parentTaskId === id).map((t) => t.id) : [];
+    // The rows this editor loaded for the task or occurrence: the task list may be filtered (a date
+    // or a search drops children), and an empty list would erase the occurrence's earlier ticks.
+    const childIds = withChildren ? s.children.filter((row) => s.knownChildIds.includes(row.id)).map((row) => row.id) : [];
     const user = session.user();
     try {
       if (s.occurrence) {
@@ -589,6 +645,7 @@ export function create_task_editor(deps: TaskEditorDeps) {
   session.on_user_change(() => {
     state.open = false;
     state.current = null;
+    draft = null;
     close_overlays();
   });
 
@@ -598,6 +655,7 @@ export function create_task_editor(deps: TaskEditorDeps) {
     save_task_editor,
     autosave_task_editor,
     close_task_editor,
+    add_category_from_editor,
     set_field,
     apply_repeat_rule,
     apply_schedule,

@@ -6,6 +6,7 @@ import { is_desktop_shell } from '../host/bridge';
 import {
   check_for_update,
   install_update_and_restart,
+  release_update,
   type ShellUpdate,
   type UpdateCheck,
   type UpdateEvent,
@@ -33,6 +34,9 @@ export interface UpdateCenterState {
   progressText: string;
   installError: string;
   clearError: string;
+  // The about page's check: kept here, so its outcome is still shown when the page is opened again.
+  aboutChecking: boolean;
+  aboutStatus: string;
 }
 
 export interface UpdateCenterNeeds {
@@ -42,16 +46,23 @@ export interface UpdateCenterNeeds {
   check_for_update?: () => Promise<UpdateCheck>;
   build_notes?: (currentVersion: string, update: ShellUpdate) => Promise<string>;
   install?: (update: ShellUpdate, on_progress: (event: UpdateEvent) => void) => Promise<void>;
+  release?: (update: ShellUpdate) => Promise<void>;
   in_shell?: () => boolean;
 }
 
 export function create_update_center(needs: UpdateCenterNeeds = {}) {
-  const storage = needs.storage ?? window.localStorage;
+  // Looked up at each use, inside the callers' catches: merely reading window.localStorage throws in
+  // a browser that refuses storage, and the workspace must still show.
+  const storage: Pick<Storage, 'getItem' | 'setItem'> = needs.storage ?? {
+    getItem: (key) => window.localStorage.getItem(key),
+    setItem: (key, value) => window.localStorage.setItem(key, value),
+  };
   const now = needs.now ?? (() => new Date());
   const read_version = needs.app_version ?? app_version;
   const check = needs.check_for_update ?? check_for_update;
   const build_notes = needs.build_notes ?? ((current, update) => build_update_notes(current, update));
   const install = needs.install ?? install_update_and_restart;
+  const release = needs.release ?? release_update;
   const in_shell = needs.in_shell ?? is_desktop_shell;
 
   const state = reactive<UpdateCenterState>({
@@ -64,9 +75,28 @@ export function create_update_center(needs: UpdateCenterNeeds = {}) {
     progressText: '',
     installError: '',
     clearError: '',
+    aboutChecking: false,
+    aboutStatus: '尚未检查更新',
   });
-  // The last update found for each notice, so that installing needs no second check.
+  // The last update found for each notice, so that installing needs no second check. The shell
+  // holds each one until released: a replaced or forgotten one is released at once.
   const updates = new Map<string, ShellUpdate>();
+
+  function remember_update(id: string, update: ShellUpdate) {
+    const before = updates.get(id);
+    updates.set(id, update);
+    if (before && before.rid !== update.rid) forget_release(before);
+  }
+
+  function forget_update(id: string) {
+    const before = updates.get(id);
+    updates.delete(id);
+    if (before) forget_release(before);
+  }
+
+  function forget_release(update: ShellUpdate) {
+    release(update).catch(() => {});
+  }
   let inFlight: Promise<UpdateCheck> | null = null;
 
   function load() {
@@ -105,7 +135,7 @@ export function create_update_center(needs: UpdateCenterNeeds = {}) {
     const update = result.update;
     if (!update) return result;
     const id = notice_id(update.version);
-    updates.set(id, update);
+    remember_update(id, update);
     const body = await build_notes(result.currentVersion, update);
     keep(
       upsert_notice(state.notices, { currentVersion: result.currentVersion, latestVersion: update.version, body }, now().toISOString()),
@@ -127,6 +157,22 @@ export function create_update_center(needs: UpdateCenterNeeds = {}) {
     });
     inFlight = running;
     return running;
+  }
+
+  // "检查更新" of the about page; `take_version` gets the version the check answered.
+  async function check_from_about(take_version: (version: string) => void) {
+    if (state.aboutChecking) return;
+    state.aboutChecking = true;
+    state.aboutStatus = '正在连接更新通道…';
+    try {
+      const result = await check_now(true);
+      take_version(result.currentVersion);
+      state.aboutStatus = result.update ? `发现新版本 ${result.update.version}` : '当前已经是最新版本';
+    } catch (error) {
+      state.aboutStatus = `检查失败：${describe_update_error(error)}`;
+    } finally {
+      state.aboutChecking = false;
+    }
   }
 
   async function start() {
@@ -174,7 +220,7 @@ export function create_update_center(needs: UpdateCenterNeeds = {}) {
         }
         update = again.update;
         state.version = again.update.currentVersion || again.currentVersion;
-        updates.set(notice.id, update);
+        remember_update(notice.id, update);
       }
       await install(update, (event) => {
         if (event.event === 'Started') {
@@ -224,7 +270,7 @@ export function create_update_center(needs: UpdateCenterNeeds = {}) {
       return;
     }
     state.clearError = '';
-    for (const notice of state.notices) if (notice.read) updates.delete(notice.id);
+    for (const notice of state.notices) if (notice.read) forget_update(notice.id);
     if (dialog_notice()?.read) {
       state.dialogOpen = false;
       state.dialogNoticeId = null;
@@ -236,6 +282,7 @@ export function create_update_center(needs: UpdateCenterNeeds = {}) {
     state: readonly(state),
     start,
     check_now,
+    check_from_about,
     open_notice,
     close_dialog,
     dialog_notice,

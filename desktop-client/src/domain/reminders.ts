@@ -87,5 +87,6 @@ export function reminder_summary(allowed: boolean, offsets: readonly number[], p
   if (!allowed) return '设置时间后可添加提醒';
   if (offsets.length === 0) return '不提醒';
   const labels = offsets.map(reminder_offset_label).join('、');
+  if (permission === 'no_service') return `${labels} · 通知服务未运行`;
   return ['not_determined', 'denied', 'error'].includes(permission) ? `${labels} · 需允许通知` : labels;
 }

@@ -11,6 +11,19 @@ export function code_point_count(text: string): number {
   return Array.from(text).length;
 }
 
+// At most `limit` code points of `text`.
+export function clip_code_points(text: string, limit: number): string {
+  return code_point_count(text) > limit ? Array.from(text).slice(0, limit).join('') : text;
+}
+
+// A text field's value held to `limit` code points, the field showing what was kept. A maxlength
+// attribute counts UTF-16 units and would stop a title of emoji at half its length.
+export function clipped_value(field: HTMLInputElement | HTMLTextAreaElement, limit: number): string {
+  const value = clip_code_points(field.value, limit);
+  if (value !== field.value) field.value = value;
+  return value;
+}
+
 // A form field that may be absent: anything but a text counts as empty.
 export function text_or_empty(value: unknown): string {
   return typeof value === 'string' ? value : '';

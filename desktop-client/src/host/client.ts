@@ -150,9 +150,16 @@ export const send_native_reminder_test_notification = () =>
   call<null>('send_native_reminder_test_notification', {}, reminder_refusal);
 export const open_native_reminder_notification_settings = () =>
   call<null>('open_native_reminder_notification_settings', {}, reminder_refusal);
-// The shell's notification facility: whether the desktop lets the program show notifications.
-export const notification_permission_granted = () =>
-  call<boolean | null>('plugin:notification|is_permission_granted', {}, { answer: () => false });
+// The shell's notification facility, asked afresh each time: whether the desktop's notification
+// service answers now, and whether the desktop has a settings program for notifications.
+export interface NotificationServiceState {
+  granted: boolean;
+  settings: boolean;
+}
+export const notification_service_state = () =>
+  call<NotificationServiceState>('plugin:notification|permission_state', {}, {
+    answer: () => ({ granted: false, settings: false }),
+  });
 
 // Backup and restore, and the file dialogs that come first.
 export const backup_app_data_command = (backupPath: string, password: string) =>

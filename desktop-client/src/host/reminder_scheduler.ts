@@ -107,7 +107,11 @@ export function create_reminder_scheduler(userId: string, callbacks: ReminderCal
     }
     fallback.withdraw();
     if (moved()) return;
-    if ((await get_reminder_permission()).status !== 'granted') {
+    // Asked afresh before each rebuild: a notification service started since then counts now.
+    const access = await get_reminder_permission();
+    if (moved()) return;
+    callbacks.on_permission(access);
+    if (access.status !== 'granted') {
       fallback.cancel();
       return;
     }

@@ -31,6 +31,12 @@ export async function check_for_update(): Promise<UpdateCheck> {
   return { currentVersion: update?.currentVersion || (await app_version()), update: update ?? null };
 }
 
+// The shell keeps each found release (its notes included) until the page releases it.
+export async function release_update(update: ShellUpdate): Promise<void> {
+  if (!is_desktop_shell()) return;
+  await invoke_host_command('plugin:resources|close', { rid: update.rid });
+}
+
 export async function install_update_and_restart(update: ShellUpdate, on_progress: (event: UpdateEvent) => void): Promise<void> {
   const channel = register_callback((event) => on_progress(event as UpdateEvent));
   if (!channel) throw new Error(NO_SHELL_TEXT);

@@ -16,11 +16,11 @@ const HEALTH: CategoryView = { id: 'cat-1', name: '健康', color: '#13A66A', ic
 const NOW = new Date(2026, 4, 4, 9, 10);
 
 async function open_board(config: Partial<FakeShellConfig>): Promise<Page> {
-  // Notifications allowed, so that setting reminders asks nothing.
+  // Notifications allowed (a notification service runs), so that setting reminders asks nothing.
   const context = await browser().newContext({ viewport: { width: 1360, height: 900 }, permissions: ['notifications'] });
   const page = await context.newPage();
   await page.clock.setFixedTime(NOW);
-  await install_fake_shell(page, { needsSetup: false, signedIn: true, categories: [HEALTH], ...config });
+  await install_fake_shell(page, { needsSetup: false, signedIn: true, categories: [HEALTH], notificationService: true, ...config });
   await page.goto(baseUrl);
   await page.getByRole('heading', { name: '全部事项' }).waitFor();
   return page;

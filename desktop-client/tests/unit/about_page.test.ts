@@ -72,6 +72,23 @@ describe('the about page', () => {
     expect(heading.includes('发现新版本')).toBe(dialog);
   });
 
+  it('shows the outcome of the last check again after the page was left', async () => {
+    const bridge = new FakeBridge().install();
+    bridge.responders['plugin:updater|check'] = () => null;
+    await open_about(bridge);
+    await check_button().trigger('click');
+    bridge.answer('plugin:updater|check', null);
+    await vi.waitFor(() => expect(wrapper!.text()).toContain('当前已经是最新版本'));
+    const nav = (label: string) => document.querySelector<HTMLButtonElement>(`nav[aria-label="主导航"] button[aria-label="${label}"]`)!;
+    nav('全部事项').click();
+    await flush();
+    expect(wrapper!.text()).not.toContain('当前已经是最新版本');
+    await wrapper!.find('button[aria-label="账户与应用设置"]').trigger('click');
+    [...document.querySelectorAll<HTMLButtonElement>('[role="menuitem"]')].find((b) => b.textContent?.trim() === '关于Tessoly')!.click();
+    await flush();
+    expect(wrapper!.text()).toContain('当前已经是最新版本');
+  });
+
   it('the backup buttons open the dialog in their mode', async () => {
     const bridge = new FakeBridge().install();
     bridge.responders['plugin:updater|check'] = () => null;

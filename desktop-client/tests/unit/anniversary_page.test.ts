@@ -375,6 +375,26 @@ describe('the refresh after a sync', () => {
     expect(selected_title()).toBe('相识');
   });
 
+  it('a refresh held while the editor is open gives way to the saved anniversary, which is selected', async () => {
+    await open_page();
+    await click(document.querySelectorAll<HTMLElement>('.ap-row')[1]!);
+    const old = selected_title();
+    await click(by_text('新增纪念日'));
+    await frame.sync.refresh_after_sync();
+    await flush();
+    const created = make_anniversary({ id: 'a-new', title: '我们的相伴纪念日', date: '2026-05-06', createdAt: 9 });
+    bridge.responders.save_user_anniversary = () => {
+      stored = [...stored, created];
+      return { ...created, photos: [], coverIndex: 0 };
+    };
+    await type('input[placeholder="例如：我们的相伴纪念日"]', '我们的相伴纪念日');
+    await click(by_text('保存纪念日'));
+    await flush();
+    expect(old).not.toBe('我们的相伴纪念日');
+    expect(selected_title()).toBe('我们的相伴纪念日');
+    expect(rows()).toContain('我们的相伴纪念日');
+  });
+
   it('an answer that arrives after a dialog opened is held back until it closes', async () => {
     await open_page();
     bridge.held.add('list_user_anniversaries');

@@ -59,6 +59,16 @@ describe('boot and sign-in', () => {
   });
 
   // Mended: the failure used to go to the hidden sign-in form and the midnight timer never started.
+  it('boots into the workspace when the shell cannot tell its version', async () => {
+    bridge.responders['plugin:app|version'] = () => {
+      throw 'version unavailable';
+    };
+    const f = await signed_in();
+    expect(f.session.state.startupError).toBeNull();
+    expect(f.session.state.session).toEqual(SESSION);
+    expect(f.session.state.appVersion).toBe('0.6.0');
+  });
+
   it('shows a load failure after boot as a workspace toast and still arms the midnight timer', async () => {
     bridge.responders.list_user_tasks = () => {
       throw '数据库已锁定';
@@ -133,18 +143,22 @@ describe('sign-out', () => {
     expect(scheduler.sync).toHaveBeenCalledTimes(1);
   });
 
-  it('does not start a scheduler that a failed load had left stopped when the host refuses', async () => {
+  it('starts the reminder scheduler and the holiday marks after a failed task load, and keeps them over a refused sign-out', async () => {
     const scheduler = { start: vi.fn(), stop: vi.fn(), sync: vi.fn(async () => {}) };
+    const holidays = { cached_holidays: vi.fn(() => ({})), load_holidays: vi.fn(async () => ({})) };
     bridge.responders.list_user_tasks = () => {
       throw '数据库已锁定';
     };
-    const f = await signed_in({ create_reminder_scheduler: () => scheduler });
+    const f = await signed_in({ create_reminder_scheduler: () => scheduler, holidays });
+    expect(f.toasts.state.toast).toMatchObject({ text: '数据库已锁定', type: 'error' });
+    expect(scheduler.start).toHaveBeenCalledTimes(1);
+    expect(holidays.load_holidays).toHaveBeenCalled();
     bridge.responders.logout_user = () => {
       throw '退出登录失败';
     };
     await f.log_out();
     expect(f.session.state.session).toEqual(SESSION);
-    expect(scheduler.start).not.toHaveBeenCalled();
+    expect(scheduler.start).toHaveBeenCalledTimes(2);
   });
 });
 
@@ -158,7 +172,7 @@ describe('reminders and the editor', () => {
       },
     });
     on_permission!({ status: 'denied', detail: '系统已拒绝' });
-    expect(f.reminders.permission).toEqual({ status: 'denied', detail: '系统已拒绝' });
+    expect(f.reminders.permission).toEqual({ status: 'denied', detail: '系统已拒绝', settings: true });
     await f.editor.open_task_editor({});
     expect(f.editor.state.open).toBe(true);
     await f.log_out();
@@ -406,7 +420,7 @@ describe('sync:state', () => {
 });
 
 describe('topbar sync', () => {
-  it('without a sync service still goes back to today and reloads, then says why', async () => {
+  it('without a sync service goes back to today and reloads, a plain local refresh', async () => {
     const f = await signed_in();
     f.calendar.show_month('2026-01-01');
     const loads = bridge.named('list_user_tasks').length;
@@ -414,7 +428,7 @@ describe('topbar sync', () => {
     expect(f.calendar.state.monthAnchor).toBe('2026-12-21');
     expect(bridge.named('list_user_tasks').length).toBe(loads + 1);
     expect(bridge.named('sync_now')).toHaveLength(0);
-    expect(f.toasts.state.toast).toMatchObject({ text: '同步未完成：尚未配置同步服务，已刷新本机数据', type: 'error' });
+    expect(f.toasts.state.toast).toMatchObject({ text: '已刷新本机数据', type: 'success' });
     expect(f.sync.state.topbarSyncRunning).toBe(false);
   });
 

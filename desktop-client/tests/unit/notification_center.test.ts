@@ -149,3 +149,21 @@ describe('the update flow through the shell', () => {
     expect(stored).toMatchObject({ title: '已更新到 0.7.18', read: true, updateInfo: { installed: true } });
   });
 });
+
+// The collapsed sidebar names its icon buttons by one tooltip, which assistive technology must find.
+describe('the collapsed sidebar', () => {
+  it.each([
+    { name: 'the bell', button: 'button[aria-label="通知"]', label: '通知' },
+    { name: 'the refresh button', button: '.sidebar-refresh', label: '回到今天并同步数据' },
+  ])('ties $name to the tooltip that names it', async ({ button, label }) => {
+    localStorage.setItem('tessoly:sidebar-collapsed', 'true');
+    await start([]);
+    const target = document.querySelector<HTMLButtonElement>(button)!;
+    target.focus();
+    target.dispatchEvent(new FocusEvent('focusin', { bubbles: true }));
+    await flush();
+    const tooltip = document.querySelector('[role="tooltip"]')!;
+    expect(tooltip.textContent?.trim()).toBe(label);
+    expect(target.getAttribute('aria-describedby')).toBe(tooltip.id);
+  });
+});

@@ -10,13 +10,13 @@ const schedulers: ReminderScheduler[] = [];
 let errors: string[];
 let permissions: ReminderPermissionState[];
 let shown: { title: string; body: string }[];
-let webPermission: NotificationPermission;
+// Whether the desktop's notification service answers the shell's facility.
+let serviceRuns: boolean;
 
+// The page's Notification as the shell leaves it when no service ran at load.
 class FakeNotification {
-  static get permission() {
-    return webPermission;
-  }
-  static requestPermission = async () => webPermission;
+  static permission = 'denied';
+  static requestPermission = async () => (serviceRuns ? 'granted' : 'denied');
   constructor(title: string, options: { body: string }) {
     shown.push({ title, body: options.body });
   }
@@ -48,11 +48,11 @@ beforeEach(() => {
   bridge = new FakeBridge().install();
   bridge.responders.clear_native_reminders = () => null;
   bridge.responders.replace_native_reminders = () => null;
-  bridge.responders['plugin:notification|is_permission_granted'] = () => false;
+  bridge.responders['plugin:notification|permission_state'] = () => ({ granted: serviceRuns, settings: false });
   errors = [];
   permissions = [];
   shown = [];
-  webPermission = 'granted';
+  serviceRuns = true;
   (window as unknown as { Notification: unknown }).Notification = FakeNotification;
 });
 
@@ -206,15 +206,20 @@ describe('fallback path', () => {
     expect(shown).toHaveLength(1);
   });
 
-  it('keeps nothing pending without the web permission and asks the shell while it is undecided', async () => {
+  it('keeps nothing pending while no notification service runs, and arms once one started', async () => {
     with_tasks([task_at('10:20')]);
-    webPermission = 'default';
+    serviceRuns = false;
     scheduler().start();
     await flush();
-    expect(bridge.named('plugin:notification|is_permission_granted')).toHaveLength(1);
     expect(bridge.named('list_user_tasks')).toHaveLength(0);
+    expect(permissions.at(-1)).toMatchObject({ status: 'no_service' });
+    // The service starts; the window's next focus rebuilds, asking the facility again.
+    serviceRuns = true;
+    window.dispatchEvent(new Event('focus'));
+    await flush();
+    expect(permissions.at(-1)).toMatchObject({ status: 'granted' });
     await vi.advanceTimersByTimeAsync(3_600_000);
-    expect(shown).toEqual([]);
+    expect(shown).toEqual([{ title: '晨跑', body: '05月01日 10:20' }]);
   });
 
   it('drops the pending reminders at a stop', async () => {

@@ -68,6 +68,18 @@ describe('which controls each status shows', () => {
     for (const text of hides) expect(buttons()).not.toContain(text);
   });
 
+  it('says the browser demo line only in the browser demo', async () => {
+    const unconfigured = sync_status({ configured: false, bound: false, username: '' });
+    await show(unconfigured);
+    expect(wrapper!.text()).toContain('尚未配置同步服务');
+    expect(wrapper!.text()).not.toContain('浏览器演示');
+    wrapper!.unmount();
+    FakeBridge.uninstall();
+    wrapper = mount(SyncSettings, { props: { status: unconfigured } });
+    await flush();
+    expect(wrapper.text()).toContain('浏览器演示不支持服务器账号注册、登录或同步');
+  });
+
   it('a new sign-in is asked under its own heading', async () => {
     await show(sync_status({ needsReauth: true }));
     expect(wrapper!.text()).toContain('重新登录服务器账号');

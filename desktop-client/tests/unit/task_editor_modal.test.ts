@@ -6,13 +6,16 @@ import { FRAME_KEY } from '../../src/composables/frame_context';
 import TaskEditorModal from '../../src/components/task_editor/TaskEditorModal.vue';
 import type { TaskChildrenInput, TaskInput, TaskItem } from '../../src/records/types';
 import { FakeBridge, flush } from '../support/fake_bridge';
-import { make_task } from '../support/tasks';
+import { make_task, repeating_task } from '../support/tasks';
+import { expand_occurrences_on_date } from '../../src/domain/occurrences';
 
 const CATEGORY = { id: 'cat-1', name: '健康', color: '#45a790', icon: 'run', sortOrder: 0 };
 let bridge: FakeBridge;
 let frame: Frame;
 let wrapper: VueWrapper;
 let syncs: number;
+// What the shell's notification facility answers: whether a service runs, whether settings exist.
+let service: { granted: boolean; settings: boolean };
 
 const body = () => document.body;
 const button = (text: string) =>
@@ -24,6 +27,11 @@ const saved_inputs = () => bridge.named('save_user_task').map((c) => c.args.inpu
 
 async function press_escape(target: Element) {
   target.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+  await flush();
+}
+
+async function press_enter(target: Element) {
+  target.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
   await flush();
 }
 
@@ -42,7 +50,9 @@ beforeEach(async () => {
   bridge.responders.save_user_last_task_category = (args) => args.categoryId;
   bridge.responders.save_user_last_task_priority = (args) => args.priority;
   bridge.responders.get_native_reminder_permission = () => ({ status: 'unsupported' });
-  bridge.responders['plugin:notification|is_permission_granted'] = () => false;
+  bridge.responders.request_native_reminder_permission = () => ({ status: 'unsupported' });
+  service = { granted: false, settings: false };
+  bridge.responders['plugin:notification|permission_state'] = () => ({ ...service });
   frame = create_frame({
     create_reminder_scheduler: () => ({
       start: () => {},
@@ -84,8 +94,7 @@ describe('the editor modal', () => {
     expect(document.activeElement).toBe(title);
     title.value = '买菜';
     title.dispatchEvent(new Event('input'));
-    title.closest('form')!.dispatchEvent(new Event('submit'));
-    await flush();
+    await press_enter(title);
     expect(saved_inputs().map((i) => i.title)).toEqual(['买菜']);
     const notes = body().querySelector('textarea')!;
     notes.value = '带袋子';
@@ -139,9 +148,11 @@ describe('the editor modal', () => {
     expect(frame.editor.state.current!.form.reminderOffsets).toEqual([]);
   });
 
-  it('allows three reminders at most, in ascending order, and asks for the permission when denied', async () => {
+  it('allows three reminders at most, in ascending order, and says so while no notification service runs', async () => {
+    // The page's Notification as the shell settled it at load, before any service ran.
     (window as unknown as { Notification: unknown }).Notification = class {
       static permission = 'denied';
+      static requestPermission = async () => (service.granted ? 'granted' : 'denied');
     };
     await open(make_task({ id: 'task-1', scheduleKind: 'point', plannedTime: '09:00', reminderOffsets: [] }));
     row_value('提醒').dispatchEvent(new MouseEvent('click', { bubbles: true }));
@@ -162,14 +173,25 @@ describe('the editor modal', () => {
     await flush();
     expect(frame.editor.state.current!.form.reminderOffsets).toEqual([0, 5, 15]);
     expect(saved_inputs().at(-1)!.reminderOffsets).toEqual([0, 5, 15]);
-    expect(body().textContent).toContain('需要开启系统通知');
-    expect(row_value('提醒').textContent).toContain('准时提醒、提前 5 分钟、提前 15 分钟 · 需允许通知');
+    expect(body().textContent).toContain('系统通知服务未运行');
+    expect(row_value('提醒').textContent).toContain('准时提醒、提前 5 分钟、提前 15 分钟 · 通知服务未运行');
+    // No settings program on this desktop: nothing sends the user to settings that do not exist.
+    expect(button('打开系统设置')).toBeUndefined();
+    // A service started meanwhile: checking again asks the facility afresh and the reminders go on.
+    service.granted = true;
+    const before = syncs;
+    button('重新检测')!.click();
+    await flush();
+    expect(frame.editor.state.dialogs.permission).toBe(false);
+    expect(syncs).toBeGreaterThan(before);
+    expect(row_value('提醒').textContent).not.toContain('·');
   });
 
   it('syncs the reminders and opens nothing when the permission is granted', async () => {
     (window as unknown as { Notification: unknown }).Notification = class {
       static permission = 'granted';
     };
+    service = { granted: true, settings: true };
     await open(make_task({ id: 'task-1', scheduleKind: 'point', plannedTime: '09:00', reminderOffsets: [] }));
     row_value('提醒').dispatchEvent(new MouseEvent('click', { bubbles: true }));
     await flush();
@@ -218,5 +240,161 @@ describe('the editor modal', () => {
     await flush();
     expect(frame.editor.state.current!.children.map((c) => c.id)).toEqual(['child-1']);
     expect(body().querySelector('.tc-row')).toBe(row);
+  });
+
+  it('keeps the first task of a new user through 添加分类 and saves it in the new category', async () => {
+    let categories: (typeof CATEGORY)[] = [];
+    bridge.responders.list_user_categories = () => categories;
+    bridge.responders.save_user_category = (args) => {
+      categories = [{ ...(args.input as typeof CATEGORY), id: 'cat-new' }];
+      return categories[0];
+    };
+    await frame.tasks.load_tasks();
+    await open(null);
+    const title = () => labelled('事项名称') as HTMLInputElement;
+    title().value = '第一件事';
+    title().dispatchEvent(new Event('input'));
+    await press_enter(title());
+    expect(frame.toasts.state.toast).toMatchObject({ text: '请先创建分类，再添加事项', type: 'error' });
+    expect(saved_inputs()).toEqual([]);
+
+    // Closed unsaved, "+" shows what was typed again.
+    await press_escape(title());
+    expect(frame.editor.state.open).toBe(false);
+    await open(null);
+    expect(title().value).toBe('第一件事');
+
+    // 添加分类: the category dialog, then the editor again with the title, in the new category.
+    button('添加分类')!.click();
+    await flush();
+    expect(frame.editor.state.open).toBe(false);
+    expect(frame.categories.state.open).toBe(true);
+    frame.categories.set_field('name', '生活');
+    await frame.categories.submit_category_editor();
+    await flush();
+    expect(frame.editor.state.open).toBe(true);
+    expect(title().value).toBe('第一件事');
+    expect(button('添加分类')).toBeUndefined();
+    await press_enter(title());
+    expect(saved_inputs().map((i) => [i.title, i.categoryId])).toEqual([['第一件事', 'cat-new']]);
+
+    // Saved, the draft is gone: "+" opens an empty form.
+    await press_escape(title());
+    await open(null);
+    expect(title().value).toBe('');
+  });
+
+  it('forgets a cleared draft, and returns to the editor when the category dialog is closed unsaved', async () => {
+    bridge.responders.list_user_categories = () => [];
+    await frame.tasks.load_tasks();
+    await open(null);
+    const title = () => labelled('事项名称') as HTMLInputElement;
+    title().value = '草稿';
+    title().dispatchEvent(new Event('input'));
+    button('添加分类')!.click();
+    await flush();
+    frame.categories.close_category_editor();
+    await flush();
+    expect(frame.editor.state.open).toBe(true);
+    expect(title().value).toBe('草稿');
+    title().value = '';
+    title().dispatchEvent(new Event('input'));
+    await press_escape(title());
+    await open(null);
+    expect(title().value).toBe('');
+  });
+
+  it('offers no repeat dialog for one occurrence and shows the series rule instead', async () => {
+    const series = repeating_task({ kind: 'weekly', interval: 1, endMode: 'never' }, '2026-05-01', { id: 'series' });
+    bridge.responders.list_user_tasks = () => [series];
+    await frame.tasks.load_tasks();
+    const [occurrence] = expand_occurrences_on_date([series], '2026-05-08');
+    await frame.editor.open_task_editor({ item: occurrence! });
+    await flush();
+    const row = row_value('重复');
+    expect(row.tagName).toBe('DIV');
+    expect(row.textContent).toContain('每周');
+    row.dispatchEvent(new MouseEvent('click', { bubbles: true }));
+    frame.editor.set_dialog('repeat', true);
+    frame.editor.apply_repeat_rule({ ...frame.editor.parse_rule('{"kind":"daily"}') });
+    await flush();
+    expect(frame.editor.state.dialogs.repeat).toBe(false);
+    expect(labelled('选择重复')).toBeNull();
+    expect(row_value('重复').textContent).toContain('每周');
+  });
+
+  it('holds the title, a child title and the notes to their limits in characters, not UTF-16 units', async () => {
+    await open(null);
+    // jsdom scrolls nothing; the new row's field is scrolled into view.
+    HTMLElement.prototype.scrollIntoView = () => {};
+    button('添加子事项')!.click();
+    await flush();
+    delete (HTMLElement.prototype as Partial<HTMLElement>).scrollIntoView;
+    const cases = [
+      { field: labelled('事项名称') as HTMLInputElement, limit: 120, read: () => frame.editor.state.current!.form.title },
+      { field: labelled('子事项名称') as HTMLInputElement, limit: 120, read: () => frame.editor.state.current!.children[0]!.title },
+      { field: body().querySelector('textarea')!, limit: 1000, read: () => frame.editor.state.current!.form.notes },
+    ];
+    for (const { field, limit, read } of cases) {
+      expect(field.maxLength).toBe(-1);
+      field.value = '😀'.repeat(limit + 5);
+      field.dispatchEvent(new Event('input'));
+      await flush();
+      expect([...read()].length).toBe(limit);
+      expect(field.value).toBe('😀'.repeat(limit));
+    }
+  });
+
+  it.each([
+    { name: 'the priority menu', open: () => frame.editor.set_menu('priority', true) },
+    { name: 'the category menu', open: () => frame.editor.set_menu('category', true) },
+    { name: 'the permission dialog', open: () => frame.editor.set_dialog('permission', true) },
+  ])('closes the editor with $name on Escape, after an autosave', async ({ open: open_overlay }) => {
+    await open(make_task({ id: 'task-1' }));
+    frame.editor.set_field('title', '晨跑 5 公里');
+    open_overlay();
+    await flush();
+    await press_escape(labelled('事项名称')!);
+    expect(frame.editor.state.open).toBe(false);
+    expect([frame.editor.state.priorityMenu, frame.editor.state.categoryMenu, frame.editor.state.dialogs.permission]).toEqual([
+      false,
+      false,
+      false,
+    ]);
+    expect(saved_inputs().map((i) => i.title)).toEqual(['晨跑 5 公里']);
+  });
+
+  it('holds the repeat interval to 1–365 and the count to 1–999', async () => {
+    await open(make_task({ id: 'task-1' }));
+    row_value('重复').dispatchEvent(new MouseEvent('click', { bubbles: true }));
+    await flush();
+    const choose = async (label: string) => {
+      [...body().querySelectorAll('[role="option"]')].find((o) => o.textContent?.startsWith(label))!.dispatchEvent(
+        new MouseEvent('click', { bubbles: true }),
+      );
+      await flush();
+    };
+    await choose('自定义');
+    const end = labelled('结束方式') as HTMLSelectElement;
+    end.value = 'count';
+    end.dispatchEvent(new Event('change'));
+    await flush();
+    const cases = [
+      { label: '间隔天数', typed: '400', shown: '365' },
+      { label: '间隔天数', typed: '0', shown: '1' },
+      { label: '重复次数', typed: '1200', shown: '999' },
+      { label: '重复次数', typed: '-3', shown: '1' },
+      { label: '重复次数', typed: '12', shown: '12' },
+    ];
+    for (const { label, typed, shown } of cases) {
+      const field = labelled(label) as HTMLInputElement;
+      field.value = typed;
+      field.dispatchEvent(new Event('input'));
+      await flush();
+      expect([label, field.value]).toEqual([label, shown]);
+    }
+    button('保存规则')!.click();
+    await flush();
+    expect(JSON.parse(saved_inputs().at(-1)!.repeatRule!)).toMatchObject({ kind: 'custom', interval: 1, endMode: 'count', count: 12 });
   });
 });

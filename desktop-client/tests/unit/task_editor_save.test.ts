@@ -412,4 +412,21 @@ describe('status, progress and child ticks', () => {
     expect(expand_occurrences_on_date(stored, '2026-05-02')[0]!.status).toBe('done');
     expect(expand_occurrences_on_date(stored, '2026-05-03')[0]!.status).toBe('todo');
   });
+
+  it('ticks every child of the occurrence when the task list is filtered down to the series', async () => {
+    const ticked = { '2026-05-02': { childDoneIds: ['child-0'] } };
+    const series = repeating_task({ kind: 'daily' }, '2026-05-01', { id: 'series', occurrenceOverrides: JSON.stringify(ticked) });
+    const children = ['child-0', 'child-1', 'child-2'].map((id, i) =>
+      make_task({ id, title: `子${i}`, parentTaskId: 'series', status: i === 0 ? 'done' : 'todo' }),
+    );
+    // A date filter or a search lists the series without its children.
+    await setup([series], children);
+    const [occurrence] = expand_occurrences_on_date(stored, '2026-05-02');
+    await editor.open_task_editor({ item: occurrence! });
+    await editor.toggle_editor_status();
+    expect(editor.state.confirmation).toEqual({ open: true, count: 3 });
+    await editor.confirm_complete_all();
+    const overrides = JSON.parse(sent_inputs().at(-1)!.occurrenceOverrides!);
+    expect(overrides['2026-05-02']).toMatchObject({ status: 'done', childDoneIds: ['child-0', 'child-1', 'child-2'] });
+  });
 });

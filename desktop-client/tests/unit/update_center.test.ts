@@ -199,3 +199,46 @@ describe('the list', () => {
 
 const parse_ids = (storage: MemoryStorage) =>
   (JSON.parse(storage.getItem(NOTIFICATIONS_KEY)!) as AppNotification[]).map((n) => n.id);
+
+describe("the shell's update resources", () => {
+  it('releases a found update once a newer check replaces it, and when its notice is cleared', async () => {
+    let rid = 10;
+    const released: number[] = [];
+    const { updates } = center({
+      check_for_update: async () => ({ currentVersion: '0.7.16', update: { ...update('0.7.18'), rid: rid++ } }),
+      release: async (found) => {
+        released.push(found.rid);
+      },
+    });
+    await updates.check_now();
+    expect(released).toEqual([]);
+    await updates.check_now();
+    expect(released).toEqual([10]);
+    updates.mark_all_read();
+    updates.clear_read();
+    expect(released).toEqual([10, 11]);
+  });
+});
+
+describe('a browser that refuses storage', () => {
+  it('still builds the centre, starts and keeps its notices on screen', async () => {
+    const refused = () => {
+      throw new DOMException('The operation is insecure.', 'SecurityError');
+    };
+    const original = Object.getOwnPropertyDescriptor(window, 'localStorage')!;
+    Object.defineProperty(window, 'localStorage', { configurable: true, get: refused });
+    try {
+      const updates = create_update_center({
+        in_shell: () => false,
+        app_version: async () => '0.7.16',
+        check_for_update: async () => ({ currentVersion: '0.7.16', update: update('0.7.18') }),
+        build_notes: async () => '### abc1234',
+      });
+      await updates.start();
+      await updates.check_now();
+      expect(updates.state.notices.map((n) => n.id)).toEqual(['app-update:0.7.18']);
+    } finally {
+      Object.defineProperty(window, 'localStorage', original);
+    }
+  });
+});

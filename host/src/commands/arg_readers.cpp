@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <type_traits>
 
 namespace tessoly::commands {
 
@@ -85,15 +86,32 @@ struct Field {
   Missing missing;
   ArrayEnd array_end;
   std::function<Status(const Json&, R&)> read;
+  std::string_view kind;  // what the value must be, as `invoke --help` shows it
 };
+
+// The kind of value a member takes, by its type.
+template <typename T>
+constexpr std::string_view kind_of() {
+  if constexpr (std::is_same_v<T, std::string>) return "text";
+  else if constexpr (std::is_same_v<T, std::optional<std::string>>) return "text or null";
+  else if constexpr (std::is_same_v<T, bool>) return "flag";
+  else if constexpr (std::is_same_v<T, std::int64_t>) return "integer";
+  else if constexpr (std::is_same_v<T, std::uint64_t>) return "integer >= 0";
+  else if constexpr (std::is_same_v<T, std::vector<std::int64_t>>) return "[integer]";
+  else if constexpr (std::is_same_v<T, std::vector<std::string>>) return "[text]";
+  else if constexpr (std::is_same_v<T, std::vector<TaskChildInput>>) return "[TaskChildInput]";
+  else static_assert(sizeof(T) == 0, "a member type without a kind");
+}
 
 template <typename R, typename T>
 Field<R> field(std::string_view key, T R::*member, Result<T> (*reader)(const Json&),
                Missing missing = Missing::refused, ArrayEnd array_end = ArrayEnd::required) {
-  return Field<R>{key, missing, array_end, [member, reader](const Json& value, R& record) -> Status {
+  return Field<R>{key, missing, array_end,
+                  [member, reader](const Json& value, R& record) -> Status {
                     record.*member = TRY(reader(value));
                     return {};
-                  }};
+                  },
+                  kind_of<T>()};
 }
 
 template <typename R>
@@ -362,6 +380,23 @@ Result<ReminderNotificationRequest> read_reminder_request(const Json& value) {
 
 Result<std::vector<ReminderNotificationRequest>> read_reminder_requests(const Json& value) {
   return read_list(value, read_reminder_request);
+}
+
+template <typename R>
+RecordDescription describe(const Shape<R>& shape) {
+  RecordDescription record{std::string_view(shape.name).substr(std::string_view("struct ").size()), {}};
+  for (const auto& f : shape.fields) record.fields.push_back({f.key, f.kind, f.missing == Missing::refused});
+  return record;
+}
+
+const std::vector<RecordDescription>& argument_records() {
+  static const std::vector<RecordDescription> records{
+      describe(task_input_shape()),           describe(task_query_shape()),
+      describe(task_child_input_shape()),     describe(task_children_input_shape()),
+      describe(category_input_shape()),       describe(anniversary_input_shape()),
+      describe(anniversary_record_input_shape()), describe(account_input_shape()),
+      describe(credentials_shape()),          describe(reminder_request_shape())};
+  return records;
 }
 
 // A view name, or an object whose one key is a view name and whose value is null.

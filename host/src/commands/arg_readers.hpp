@@ -45,6 +45,20 @@ Result<sync::Credentials> read_credentials(const Json& value);
 Result<ReminderNotificationRequest> read_reminder_request(const Json& value);
 Result<std::vector<ReminderNotificationRequest>> read_reminder_requests(const Json& value);
 
+// What each record's object form holds, from the readers' own tables (for `invoke --help`).
+struct RecordFieldDescription {
+  std::string_view key;
+  std::string_view kind;
+  bool required;  // false: may be left out
+};
+
+struct RecordDescription {
+  std::string_view name;  // "CategoryInput"
+  std::vector<RecordFieldDescription> fields;
+};
+
+const std::vector<RecordDescription>& argument_records();
+
 // ---- Arguments of a call ----------------------------------------------------------------
 
 // The shell's argument error: "invalid args 'KEY' for command 'NAME': REASON".

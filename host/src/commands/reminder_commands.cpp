@@ -1,5 +1,5 @@
-// Native reminders: this platform schedules none, so every command answers from constants and the
-// front end falls back to web notifications.
+// Native reminders: this platform schedules none, so the commands answer from constants and the
+// front end falls back to web notifications; only the notification settings are the desktop's.
 #include "commands/arg_readers.hpp"
 #include "commands/catalogue.hpp"
 #include "commands/handler_frame.hpp"
@@ -23,8 +23,11 @@ Result<std::string> send_native_reminder_test_notification(const CommandCall&) {
   return fail("当前系统不支持原生测试通知");
 }
 
-Result<std::string> open_native_reminder_notification_settings(const CommandCall&) {
-  return fail("当前系统不支持打开通知设置");
+// The desktop's own settings program, where the shell knows one; else its refusal.
+Result<std::string> open_native_reminder_notification_settings(const CommandCall& call) {
+  if (!call.app) return fail(std::string(AppHandle::kNoNotificationSettingsText));
+  TRY_VOID(call.app->open_notification_settings());
+  return std::string(kNullReply);
 }
 
 constexpr CommandEntry kEntries[] = {

@@ -19,6 +19,11 @@ class AppHandle {
 
   // Sends a host event with a JSON payload to every window; callable from any thread.
   virtual Status emit_event(std::string_view event, std::string payload_json) = 0;
+
+  // Opens the desktop's notification settings; without a desktop that has them, kNoNotificationSettingsText.
+  virtual Status open_notification_settings() { return fail(std::string(kNoNotificationSettingsText)); }
+
+  static constexpr std::string_view kNoNotificationSettingsText = "当前系统不支持打开通知设置";
 };
 
 using AppHandlePtr = std::shared_ptr<AppHandle>;

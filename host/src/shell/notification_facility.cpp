@@ -1,6 +1,7 @@
 #include <gio/gio.h>
 
 #include "shell/gtk_facilities.hpp"
+#include "shell/notification_settings.hpp"
 
 namespace tessoly::shell {
 namespace {
@@ -69,6 +70,12 @@ class NotificationFacility final : public Facility {
       // The desktop asks for no permission: notifications are possible when the service answers.
       call_service("GetServerInformation", nullptr, G_VARIANT_TYPE("(ssss)"),
                    [reply](GVariant* result, std::string) { reply(Json(result != nullptr)); });
+    } else if (operation == "permission_state") {
+      // Asked afresh each time: a service started after the program counts from then on. Without
+      // one the page says so, and offers the settings only where a settings program exists.
+      call_service("GetServerInformation", nullptr, G_VARIANT_TYPE("(ssss)"), [reply](GVariant* result, std::string) {
+        reply(Json{{"granted", result != nullptr}, {"settings", notification_settings_command().has_value()}});
+      });
     } else if (operation == "request_permission") {
       call_service("GetServerInformation", nullptr, G_VARIANT_TYPE("(ssss)"),
                    [reply](GVariant* result, std::string) { reply(Json(result != nullptr ? "granted" : "denied")); });

@@ -10,6 +10,7 @@
 #include "common/runtime.hpp"
 #include "shell/core_facilities.hpp"
 #include "shell/gtk_facilities.hpp"
+#include "shell/notification_settings.hpp"
 #include "shell/page_language.hpp"
 #include "shell/shell_app_handle.hpp"
 #include "shell/single_instance.hpp"
@@ -139,7 +140,7 @@ void run(int argc, char** argv) {
   // (dialogs, notifications, the window) stay on the UI thread.
   Runtime command_lane(1);
   bridge->set_command_lane([&command_lane](std::function<void()> task) { command_lane.post(std::move(task)); });
-  auto app = std::make_shared<ShellAppHandle>(config.identifier, bridge);
+  auto app = std::make_shared<ShellAppHandle>(config.identifier, bridge, open_notification_settings);
   bridge->set_app(app);
 
   auto parent = std::make_shared<WeakObject<GtkWindow>>();

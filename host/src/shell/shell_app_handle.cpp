@@ -12,4 +12,8 @@ Status ShellAppHandle::emit_event(std::string_view event, std::string payload_js
   return bridge->emit(event, payload_json);
 }
 
+Status ShellAppHandle::open_notification_settings() {
+  return open_settings_ ? open_settings_() : AppHandle::open_notification_settings();
+}
+
 }  // namespace tessoly::shell

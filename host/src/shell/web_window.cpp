@@ -118,16 +118,26 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(AppConfig given, std::share
                             gtk_window_close(GTK_WINDOW(target));
                           }),
                           toplevel, GConnectFlags{});
-  // A press hides the tooltip of what was pressed until the pointer reaches another element: the
-  // press may have opened a dialog over it, and GTK would show the stale tooltip above the dialog.
+  // A press holds back tooltips until the pointer moves again: the press may have opened a dialog
+  // over what was pressed, and WebKit's tooltip text for it can arrive from the web process after the
+  // press (re-enabling the widget's tooltip), so GTK would show the stale tooltip above the dialog.
+  static constexpr const char* kTooltipHeld = "tessoly-tooltip-held";
   g_signal_connect(view, "button-press-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer) -> gboolean {
-                     gtk_widget_set_has_tooltip(widget, FALSE);
+                     g_object_set_data(G_OBJECT(widget), kTooltipHeld, GINT_TO_POINTER(1));
                      return FALSE;
                    }),
                    nullptr);
-  g_signal_connect(view, "mouse-target-changed",
-                   G_CALLBACK(+[](WebKitWebView* web_view, WebKitHitTestResult*, guint, gpointer) {
-                     gtk_widget_set_has_tooltip(GTK_WIDGET(web_view), TRUE);
+  g_signal_connect(view, "motion-notify-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer) -> gboolean {
+                     g_object_set_data(G_OBJECT(widget), kTooltipHeld, nullptr);
+                     return FALSE;
+                   }),
+                   nullptr);
+  g_signal_connect(view, "query-tooltip",
+                   G_CALLBACK(+[](GtkWidget* widget, gint, gint, gboolean, GtkTooltip*, gpointer) -> gboolean {
+                     if (g_object_get_data(G_OBJECT(widget), kTooltipHeld) == nullptr) return FALSE;
+                     // Handlers run before the view's own, which would otherwise show the tooltip.
+                     g_signal_stop_emission_by_name(widget, "query-tooltip");
+                     return FALSE;
                    }),
                    nullptr);
   self->apply_icon();

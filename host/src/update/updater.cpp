@@ -13,6 +13,7 @@ namespace tessoly::update {
 std::string trusted_comment_for(const std::string& version) { return "tessoly-desktop " + version; }
 
 Result<std::optional<Release>> check_for_update(const UpdateSettings& settings, Timeout timeout) {
+  if (settings.endpoint.empty() || settings.public_key.empty()) return fail(kNotConfiguredMessage);
   const SemVer current = TRY(parse_semver(settings.current_version));
   const auto body = TRY(fetch(settings.endpoint, timeout.value_or(kDefaultCheckTimeout), kMaxManifestBytes));
   Release release = TRY(parse_manifest(std::string_view(reinterpret_cast<const char*>(body.data()), body.size())));

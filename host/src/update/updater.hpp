@@ -52,6 +52,8 @@ inline constexpr std::chrono::milliseconds kDefaultDownloadTimeout{120'000};
 inline constexpr std::uint64_t kMaxManifestBytes = 256 * 1024;
 inline constexpr std::uint64_t kMaxPackageBytes = 64 * 1024 * 1024;
 
+// A build made without an update endpoint or public key: no check or install can ever succeed.
+inline constexpr const char* kNotConfiguredMessage = "此版本未配置更新服务，无法检查或安装更新";
 inline constexpr const char* kNotNewerMessage = "更新包的版本不高于当前版本，已拒绝安装";
 inline constexpr const char* kVersionNotSignedMessage = "更新包签名的可信注释与清单的版本不符";
 

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <regex>
+#include <set>
+
+#include "commands/catalogue.hpp"
 
 namespace tessoly::commands {
 namespace {
@@ -403,6 +408,57 @@ TEST(CallArguments, RefuseABytesPayload) {
   EXPECT_EQ(read.error(),
             "invalid args 'taskId' for command 'delete_user_task': the call carried a bytes payload, not an argument "
             "object");
+}
+
+// `invoke --help` lists each record with its fields: the list is the readers' own, so a field it
+// calls required is one whose absence the reader refuses, and every record a command names is there.
+TEST(ArgumentRecords, DescribeEveryRecordWithTheFieldsItsReaderRequires) {
+  const auto status = [](const auto& read) { return read.has_value(); };
+  const std::map<std::string_view, std::function<bool(const Json&)>> readers{
+      {"TaskInput", [&](const Json& v) { return status(read_task_input(v)); }},
+      {"TaskQuery", [&](const Json& v) { return status(read_task_query(v)); }},
+      {"TaskChildInput", [&](const Json& v) { return status(read_task_child_input(v)); }},
+      {"TaskChildrenInput", [&](const Json& v) { return status(read_task_children_input(v)); }},
+      {"CategoryInput", [&](const Json& v) { return status(read_category_input(v)); }},
+      {"AnniversaryInput", [&](const Json& v) { return status(read_anniversary_input(v)); }},
+      {"AnniversaryRecordInput", [&](const Json& v) { return status(read_anniversary_record_input(v)); }},
+      {"AccountInput", [&](const Json& v) { return status(read_account_input(v)); }},
+      {"Credentials", [&](const Json& v) { return status(read_credentials(v)); }},
+      {"ReminderNotificationRequest", [&](const Json& v) { return status(read_reminder_request(v)); }},
+  };
+  const std::map<std::string_view, Json> sample{
+      {"text", "x"},          {"text or null", nullptr}, {"flag", true},           {"integer", 1},
+      {"integer >= 0", 0},    {"[integer]", Json::array()}, {"[text]", Json::array()}, {"[TaskChildInput]", Json::array()}};
+  std::set<std::string> described;
+  for (const auto& record : argument_records()) {
+    SCOPED_TRACE(std::string(record.name));
+    described.insert(std::string(record.name));
+    ASSERT_TRUE(readers.contains(record.name));
+    const auto& read = readers.at(record.name);
+    Json full = Json::object();
+    for (const auto& field : record.fields) {
+      ASSERT_TRUE(sample.contains(field.kind)) << field.kind;
+      full[std::string(field.key)] = sample.at(field.kind);
+    }
+    EXPECT_TRUE(read(full));
+    for (const auto& field : record.fields) {
+      Json without = full;
+      without.erase(std::string(field.key));
+      EXPECT_EQ(read(without), !field.required) << field.key;
+    }
+  }
+  EXPECT_EQ(described.size(), readers.size());
+  const std::regex record_name("\\b[A-Z][A-Za-z]+");
+  for (const auto& entry : all_command_entries()) {
+    const std::string shape(entry.arguments);
+    for (std::sregex_iterator it(shape.begin(), shape.end(), record_name), end; it != end; ++it) {
+      // TaskView is a name, not a record; the help lists its three values.
+      if (it->str() != "TaskView") EXPECT_TRUE(described.contains(it->str())) << it->str() << " in " << entry.name;
+    }
+  }
+  const auto category = std::ranges::find(argument_records(), std::string_view("CategoryInput"), &RecordDescription::name);
+  ASSERT_NE(category, argument_records().end());
+  EXPECT_TRUE(std::ranges::find(category->fields, std::string_view("sortOrder"), &RecordFieldDescription::key)->required);
 }
 
 }  // namespace

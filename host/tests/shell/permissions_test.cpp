@@ -20,7 +20,7 @@ TEST(Permissions, TheGrantedSetHas117CommandsWithoutDuplicates) {
 
 TEST(Permissions, WhatThePageUsesIsGrantedAndConfirmIsNot) {
   for (auto command : {"plugin:app|version", "plugin:dialog|open", "plugin:dialog|save", "plugin:dialog|message",
-                       "plugin:event|listen", "plugin:event|unlisten", "plugin:notification|is_permission_granted",
+                       "plugin:event|listen", "plugin:event|unlisten", "plugin:notification|permission_state",
                        "plugin:notification|notify", "plugin:notification|request_permission",
                        "plugin:process|restart", "plugin:updater|check", "plugin:updater|download_and_install",
                        "plugin:resources|close"}) {

@@ -185,6 +185,21 @@ TEST_F(UpdaterFixture, CheckCarriesNotesAndDate) {
   EXPECT_EQ((*checked)->pub_date, "2026-12-20T08:00:00Z");
 }
 
+// No retry can help a build without an update service: it says so instead of blaming the network.
+TEST_F(UpdaterFixture, ABuildWithoutEndpointOrKeySaysUpdatesAreNotConfigured) {
+  server_.set(kManifestPath, Route{200, manifest("0.7.17").dump()});
+  for (const auto& [endpoint, key] : {std::pair<std::string, std::string>{"", signer_.public_file},
+                                      std::pair<std::string, std::string>{settings_.endpoint, ""}}) {
+    UpdateSettings settings = settings_;
+    settings.endpoint = endpoint;
+    settings.public_key = key;
+    const auto checked = check_for_update(settings);
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error(), kNotConfiguredMessage);
+  }
+  EXPECT_EQ(server_.requests_for(kManifestPath), 0);
+}
+
 TEST_F(UpdaterFixture, PlainHttpEndpointElsewhereIsNeverAsked) {
   settings_.endpoint = "http://updates.example.org/tessoly/latest.json";
   const auto checked = check_for_update(settings_);

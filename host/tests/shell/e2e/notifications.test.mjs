@@ -1,14 +1,19 @@
 // End-to-end: the notification centre of the real program. A link in the update notes opens in the
 // user's browser and the window stays on the page; hostile notes neither restyle nor cover the window
-// and make it send nothing.
+// and make it send nothing. Reminders reach a desktop notification service that started after the
+// program (a stand-in on a session bus of the test's own).
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
+import { spawn } from 'node:child_process';
+import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
 import { test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { App, ENTER, by } from './app_driver.mjs';
-import { openedLinksFile } from './webdriver.mjs';
+import { openedLinksFile, startBus } from './webdriver.mjs';
 
 const COMMITS = ['abc1234def', 'fed9876cba'].map((sha) => ({ sha, url: `https://code.example.test/commit/${sha}` }));
 const NOTES = COMMITS.map(({ sha, url }) => `### ${sha.slice(0, 7)}\n\n修复 ${sha}\n\n[查看此提交](${url})`).join('\n\n---\n\n');
@@ -145,5 +150,97 @@ test('hostile update notes show as text in the dialog: no overlay, no style chan
     server.closeAllConnections();
     server.close();
     await app.dispose();
+  }
+});
+
+// The stand-in notification service on `bus`; `received` holds what it was given, newest last.
+async function startNotificationService(bus) {
+  const program = process.env.TESSOLY_E2E_NOTIFICATION_DOUBLE;
+  assert.ok(program, 'TESSOLY_E2E_NOTIFICATION_DOUBLE must name the notification service double');
+  const child = spawn(program, [], { env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus.address }, stdio: ['ignore', 'pipe', 'inherit'] });
+  const received = [];
+  let ready;
+  const up = new Promise((resolve) => (ready = resolve));
+  createInterface({ input: child.stdout }).on('line', (line) => (line === 'ready' ? ready() : received.push(JSON.parse(line))));
+  await Promise.race([up, sleep(10000).then(() => assert.fail('the notification service did not start within 10 s'))]);
+  return {
+    received,
+    async waitFor(summary, timeoutMs) {
+      for (const end = Date.now() + timeoutMs; !received.some((n) => n.summary === summary); await sleep(100)) {
+        assert.ok(Date.now() < end, `no notification "${summary}" within ${timeoutMs} ms: ${JSON.stringify(received)}`);
+      }
+      return received.find((n) => n.summary === summary);
+    },
+    stop: () => child.kill(),
+  };
+}
+
+// A settings program of the desktop that writes the arguments it was started with to `log`.
+function installSettingsProgram(folder, log) {
+  const program = join(folder, 'gnome-control-center');
+  writeFileSync(program, `#!/bin/sh\nprintf '%s\\n' "$*" >>'${log}'\n`);
+  chmodSync(program, 0o755);
+}
+
+const pad = (n) => String(n).padStart(2, '0');
+const EDITOR = '//form[@aria-label="编辑事项"]';
+const REMINDER_ROW = `${EDITOR}//button[contains(@class, "te-row")][.//span[normalize-space()="提醒"]]`;
+const REMINDER_SHEET = '//*[@aria-label="设置提醒"]';
+
+test('reminders reach a notification service started after the program; without one the dialog says so', async () => {
+  const bus = await startBus();
+  const bin = mkdtempSync(join(tmpdir(), 'tessoly-e2e-bin-'));
+  const settingsLog = join(bin, 'settings-opened');
+  installSettingsProgram(bin, settingsLog);
+  let service = null;
+  const app = await App.launch({
+    env: { DBUS_SESSION_BUS_ADDRESS: bus.address, PATH: `${bin}:${process.env.PATH}`, XDG_CURRENT_DESKTOP: 'GNOME' },
+  });
+  try {
+    await app.submitAuthForm('xiaoming', 'secret1', '创建并开始记录');
+    await app.find(by.heading('全部事项'));
+    const category = await app.page.invoke('save_user_category', { input: { name: '健康', color: '#45a790', icon: 'heart', sortOrder: 0 } });
+    // A reminder at the first whole minute at least 30 s ahead: time for the steps below to arm it.
+    const due = new Date(Math.ceil((Date.now() + 30000) / 60000) * 60000);
+    const input = {
+      title: '喝水', notes: '', categoryId: category.value.id, scheduleKind: 'point', reminderOffsets: [0],
+      plannedDate: `${due.getFullYear()}-${pad(due.getMonth() + 1)}-${pad(due.getDate())}`,
+      plannedTime: `${pad(due.getHours())}:${pad(due.getMinutes())}`,
+    };
+    const task = await app.page.invoke('save_user_task', { input });
+    assert.equal(task.ok, true, JSON.stringify(task));
+    await app.click('//nav[@aria-label="主导航"]//button[@aria-label="我的一周"]');
+    await app.click('//nav[@aria-label="主导航"]//button[@aria-label="全部事项"]');
+    await app.click(`//article[@data-task-id="${task.value.id}"]`);
+
+    // No service: the dialog says so in the product's words, and its settings button opens the
+    // desktop's settings program on its notification page.
+    await app.click(REMINDER_ROW);
+    await app.find(`${REMINDER_SHEET}//p[contains(normalize-space(), "当前桌面没有运行系统通知服务")]`);
+    await app.click(`${REMINDER_SHEET}//button[normalize-space()="打开系统设置"]`);
+    for (const end = Date.now() + 10000; !existsSync(settingsLog); await sleep(50)) {
+      assert.ok(Date.now() < end, 'the settings program was not started within 10 s');
+    }
+    assert.equal(readFileSync(settingsLog, 'utf8'), 'notifications\n');
+    await app.click(`${REMINDER_SHEET}//button[normalize-space()="取消"]`);
+    await app.waitGone(REMINDER_SHEET);
+
+    // The service starts; the dialog opened again finds it, and its test notification arrives.
+    service = await startNotificationService(bus);
+    await app.click(REMINDER_ROW);
+    await app.click(`${REMINDER_SHEET}//button[normalize-space()="发送测试通知"]`);
+    assert.equal((await service.waitFor('Tessoly通知测试', 10000)).body, '系统提醒已经准备就绪。');
+
+    // Saving the dialog rebuilds the reminders: the task's own arrives at its time.
+    await app.click(`${REMINDER_SHEET}//button[normalize-space()="保存"]`);
+    await app.waitGone(REMINDER_SHEET);
+    const reminder = await service.waitFor('喝水', due.getTime() - Date.now() + 15000);
+    assert.equal(reminder.body, `${pad(due.getMonth() + 1)}月${pad(due.getDate())}日 ${input.plannedTime}`);
+    assert.ok(Date.now() >= due.getTime() - 1000, 'the reminder came before its time');
+  } finally {
+    await app.dispose();
+    service?.stop();
+    bus.stop();
+    rmSync(bin, { recursive: true, force: true });
   }
 });

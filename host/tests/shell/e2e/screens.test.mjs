@@ -183,7 +183,9 @@ async function checkErrorLine(app, name, submit, faults) {
 // Closes the topmost dialog by its own cancel or close button, else by Escape.
 async function close(app) {
   const clicked = await app.page.execute(`
-    const shown = [...document.querySelectorAll(${JSON.stringify(DIALOG)})].filter((d) => d.getClientRects().length);
+    // A dialog still fading out (its closing transition) is no longer the one on top.
+    const shown = [...document.querySelectorAll(${JSON.stringify(DIALOG)})]
+      .filter((d) => d.getClientRects().length && !d.closest('.te-leave-active'));
     // The dialog on top: one nested over the editor is drawn above it whatever its place in the page.
     const box = shown.find((d) => d.closest('.es-backdrop, .tdp')) ?? shown.at(-1);
     const button = box && [...box.querySelectorAll('button')].find((b) => ['取消', '关闭'].includes(b.textContent.trim()) ||

@@ -161,10 +161,10 @@ describe('the window and its page', () => {
   });
 
   test('the updater check runs and a failure rejects with a string', async () => {
-    // The test build's manifest address is under .invalid, so the transfer itself fails.
+    // The test build has no update key: the check says so, since no retry could ever work.
     const answer = await page.invoke('plugin:updater|check', { timeout: 5000 });
     assert.equal(answer.ok, false, JSON.stringify(answer));
-    assert.match(answer.value, /^error sending request for url \(https:\/\/[^)]+\): \S/);
+    assert.equal(answer.value, '此版本未配置更新服务，无法检查或安装更新');
   });
 
   test('navigating the window to an https address is refused', async () => {

@@ -1,31 +1,16 @@
 // One window per data folder: a second start on the folder of a running window brings that window
 // forward and ends, on the session bus; without one, the running window's lock file tells it to end.
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
-import { createInterface } from 'node:readline';
+import { spawnSync } from 'node:child_process';
 import { rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { App } from './app_driver.mjs';
-import { APP, programPids, startDriver, webProcessesOf } from './webdriver.mjs';
+import { APP, programPids, startBus, startDriver, webProcessesOf } from './webdriver.mjs';
 
 const NO_BUS = 'unix:path=/nonexistent/tessoly-e2e-bus';
-
-// A session bus of the test's own.
-async function startBus() {
-  const daemon = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
-  const [address] = await Promise.race([
-    new Promise((resolve) => createInterface({ input: daemon.stdout }).once('line', (line) => resolve([line]))),
-    sleep(10000).then(() => [null]),
-  ]);
-  if (!address) {
-    daemon.kill();
-    throw new Error('dbus-daemon gave no address within 10 s');
-  }
-  return { address, stop: () => daemon.kill() };
-}
 
 function secondStart(app) {
   return spawnSync(APP, [], { env: app.driver.env, encoding: 'utf8', timeout: 20000 });

@@ -40,9 +40,21 @@ async function host_reaches(app, check, what) {
 async function answer_permission_dialog(app) {
   const permission = await app.page.execute('return Notification.permission');
   if (permission === 'granted') return;
-  await app.find('//*[@role="alertdialog"][.//h2[normalize-space()="需要开启系统通知" or normalize-space()="允许系统通知"]]');
+  await app.find('//*[@role="alertdialog"][.//h2[normalize-space()="需要开启系统通知" or normalize-space()="允许系统通知" or normalize-space()="系统通知服务未运行"]]');
   await app.click(by.button('暂不启用'));
   await app.waitGone('//*[@role="alertdialog"]');
+}
+
+// A new account with the category 工作 on the board; `more` adds records of the category before the
+// board loads them, and its answer is this function's.
+async function start_with_category(app, more = async () => null) {
+  await app.submitAuthForm('xiaoming', 'secret1', '创建并开始记录');
+  await app.find(by.heading('全部事项'));
+  const category = await invoke(app, 'save_user_category', { input: { name: '工作', color: '#4D82D5', icon: 'book-open', sortOrder: 0 } });
+  const made = await more(category);
+  await app.click(NAV('我的一周'));
+  await app.click(NAV('全部事项'));
+  return made;
 }
 
 const overrides_of = (task) => JSON.parse(task.occurrenceOverrides);
@@ -72,11 +84,7 @@ async function host_children(app, parentTaskId, titles) {
 test('a weekly task with reminders is created, edited and completed once, then deleted', async () => {
   const app = await App.launch();
   try {
-    await app.submitAuthForm('xiaoming', 'secret1', '创建并开始记录');
-    await app.find(by.heading('全部事项'));
-    await invoke(app, 'save_user_category', { input: { name: '工作', color: '#4D82D5', icon: 'book-open', sortOrder: 0 } });
-    await app.click(NAV('我的一周'));
-    await app.click(NAV('全部事项'));
+    await start_with_category(app);
 
     // Create: a time, a weekly repeat and two reminders.
     await app.click(by.button('在此分类新增事项'));
@@ -166,6 +174,82 @@ test('a weekly task with reminders is created, edited and completed once, then d
     await app.click(NAV('我的一周'));
     await app.find(by.heading('我的一周'));
     await app.waitGone(WEEK_CARD(date, occurrence));
+  } finally {
+    await app.dispose();
+  }
+});
+
+// Enter in the title field saves in every state of the editor, with a real key press: the form has
+// more than one text field once it holds a child row or the progress field, so the browser's own
+// submission on Enter never comes.
+test('Enter in the title saves a new task and a saved one with a child row, and says what is missing', async () => {
+  const app = await App.launch();
+  try {
+    await start_with_category(app);
+    const title = `${EDITOR}//input[@placeholder="输入事项名称"]`;
+
+    // A new task with a child row: Enter in its title writes both, and the editor stays open.
+    await app.click(by.button('在此分类新增事项'));
+    await app.click(`${EDITOR}//button[normalize-space()="添加子事项"]`);
+    await app.type(CHILD_FIELD(1), '订会议室');
+    await app.type(title, '周会');
+    await app.press(ENTER);
+    const created = await host_reaches(app, (tasks) => tasks.find((t) => t.title === '周会' && !t.parentTaskId), 'the new task');
+    await host_children(app, created.id, ['订会议室']);
+    await app.find(EDITOR);
+
+    // The saved task, now showing its progress field and child row: Enter saves the new title.
+    await app.type(title, '周会（改到周四）');
+    await app.press(ENTER);
+    await host_reaches(app, (tasks) => tasks.find((t) => t.id === created.id && t.title === '周会（改到周四）'), 'the new title');
+    await app.find(EDITOR);
+
+    // An empty title is refused with its message (emptied by keys, so the focus stays in the field).
+    await app.page.call('POST', `/element/${await app.find(title)}/value`, { text: '\uE009a\uE009\uE003' });
+    await app.press(ENTER);
+    await app.find(`//*[@role="alert"][normalize-space()="请输入事项名称"]`);
+  } finally {
+    await app.dispose();
+  }
+});
+
+// Two details of the editor as WebKitGTK draws them: a nested dialog fades out over 180 ms, as the
+// editor does, and a child row added at the end of a long list comes into view with the
+// "添加子事项" button under it.
+test('a nested dialog fades out, and a new last child row shows with the add button', async () => {
+  const app = await App.launch();
+  try {
+    const task = await start_with_category(app, async (category) => {
+      const saved = await invoke(app, 'save_user_task', { input: { title: '搬家', notes: '', categoryId: category.id } });
+      const children = Array.from({ length: 14 }, (_, i) => ({ title: `箱子 ${i + 1}`, status: 'todo', sortOrder: i }));
+      await invoke(app, 'sync_user_task_children', { input: { parentTaskId: saved.id, occurrenceDate: null, children, deletedIds: [] } });
+      return saved;
+    });
+    await app.click(BOARD_CARD(task.id));
+
+    await app.click(`${EDITOR}//button[normalize-space()="添加子事项"]`);
+    await app.page.waitFor(`return document.activeElement === [...document.querySelectorAll('input[placeholder="子事项"]')].at(-1)`);
+    const shown = await app.page.execute(`
+      const body = document.querySelector('.te-body').getBoundingClientRect();
+      const add = document.querySelector('.tc-add').getBoundingClientRect();
+      return body.bottom - add.bottom;`);
+    assert.ok(shown >= -1, `the add button ends ${-shown} px below the editor body`);
+
+    await app.click(ROW('重复'));
+    await app.find(SHEET('选择重复'));
+    await app.page.execute(`
+      const sheet = document.querySelector('[aria-label="选择重复"]').closest('.es-backdrop');
+      const fade = (window.__fade = {});
+      new MutationObserver(() => {
+        if (fade.start === undefined && sheet.classList.contains('te-leave-active')) fade.start = performance.now();
+        if (fade.end === undefined && !sheet.isConnected) fade.end = performance.now();
+      }).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['class'] });`);
+    await app.click(`${SHEET('选择重复')}//button[normalize-space()="取消"]`);
+    await app.waitGone(SHEET('选择重复'));
+    const fade = await app.page.execute('return window.__fade');
+    assert.ok(fade.start !== undefined, 'the dialog never faded');
+    assert.ok(fade.end - fade.start >= 150, `the dialog faded in ${fade.end - fade.start} ms`);
+    await app.find(EDITOR);
   } finally {
     await app.dispose();
   }

@@ -2,6 +2,7 @@
 import { spawn } from 'node:child_process';
 import { chmodSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, realpathSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
+import { createInterface } from 'node:readline';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -112,6 +113,20 @@ async function request(base, method, path, body) {
     throw error;
   }
   return reply.value;
+}
+
+// A session bus of the test's own.
+export async function startBus() {
+  const daemon = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
+  const [address] = await Promise.race([
+    new Promise((resolve) => createInterface({ input: daemon.stdout }).once('line', (line) => resolve([line]))),
+    sleep(10000).then(() => [null]),
+  ]);
+  if (!address) {
+    daemon.kill();
+    throw new Error('dbus-daemon gave no address within 10 s');
+  }
+  return { address, stop: () => daemon.kill() };
 }
 
 // The user's web browser, as the program sees it under a test: it writes each address it is given to
