@@ -15,6 +15,10 @@ const lazyLunarFiles = ['src/domain/lunar.ts', 'src/platform/lunar_loader.ts'];
 // calls, one sync command per action, and hands each answer to the frame.
 const hostClientMessage = 'Call the host from a composable (composables/), not from a component or a screen.';
 const hostClientCallers = ['src/composables/**', 'src/host/**', 'src/views/SyncSettings.vue'];
+// domain/ stays pure: what reaches the browser, the network or storage lives in platform/.
+const impureMessage = 'domain/ is pure: put what uses the browser, the network or storage in platform/.';
+const impureGlobals = ['window', 'document', 'localStorage', 'sessionStorage', 'fetch', 'navigator', 'requestIdleCallback',
+  'setTimeout', 'setInterval', 'Image', 'OffscreenCanvas'];
 // So do the Markdown renderer and the sanitiser: they load by dynamic import where notes are shown.
 const lazyNotesMessage = 'Import it with import() where it is used, so it stays out of the start-up bundle.';
 
@@ -52,6 +56,16 @@ export default tseslint.config(
     rules: { 'tessoly/import-direction': 'error' },
   },
   { files: [sanitisedHtmlComponent], rules: { 'vue/no-v-html': 'off' } },
+  {
+    files: ['src/domain/**'],
+    rules: {
+      'no-restricted-globals': [
+        'error',
+        { name: 'confirm', message: confirmMessage },
+        ...impureGlobals.map((name) => ({ name, message: impureMessage })),
+      ],
+    },
+  },
   {
     files: ['src/**/*.ts', 'src/**/*.vue'],
     ignores: lazyLunarFiles,

@@ -49,6 +49,16 @@ describe('project lint rules', () => {
     expect((await rules_hit(code, file)).includes('no-restricted-imports')).toBe(hit);
   });
 
+  it.each([
+    { name: 'local storage', code: "export const x = localStorage.getItem('k');\n" },
+    { name: 'a download', code: "export const x = fetch('/a');\n" },
+    { name: 'a timer', code: 'setTimeout(() => {}, 1);\n' },
+    { name: 'the window', code: 'export const x = window.innerWidth;\n' },
+  ])('keeps domain/ pure: refuses $name', async ({ code }) => {
+    expect(await rules_hit(code, 'src/domain/a.ts')).toContain('no-restricted-globals');
+    expect(await rules_hit(code, 'src/platform/a.ts')).not.toContain('no-restricted-globals');
+  });
+
   const direction = 'tessoly/import-direction';
   it.each([
     { name: 'domain importing a composable', code: "import { x } from '../composables/session';\nexport const y = x;\n", file: 'src/domain/a.ts' },
