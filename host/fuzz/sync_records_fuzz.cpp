@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/json_writer.hpp"
 #include "sync/json_events.hpp"
 #include "sync/pull_page_reader.hpp"
 #include "sync/records.hpp"
+#include "support/pull_page_reference.hpp"
 
 using namespace tessoly;
 using namespace tessoly::sync;
@@ -19,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (written && !(*read_sync_account_text(*written) == *account)) __builtin_trap();
   }
   (void)read_sync_change_text(text);
-  if (auto events = JsonEvents::from_text(text)) (void)read_pull_page_events(*events);
+  if (auto events = JsonEvents::from_text(text)) (void)reference::read_pull_page_events(*events);
   auto reply = JsonEvents::from_text(text, RepeatedMember::keep_last);
   const auto value = read_json(text);
   if (reply.has_value() != value.has_value()) __builtin_trap();
@@ -35,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)dump_compact(*value);
     (void)read_sync_change_value(*value);
     // A page read from the reply's text, in either way, is the page read from its parsed value.
-    const auto from_value = read_pull_page_value(*value);
-    const auto from_events = read_pull_page_events(*reply);
+    const auto from_value = reference::read_pull_page_value(*value);
+    const auto from_events = reference::read_pull_page_events(*reply);
     const auto from_text = read_pull_page_text(text);
     if (!from_text && from_text.error() != PullPageTextFailure::not_a_page) __builtin_trap();
     for (const PullPage* page : {from_events ? &*from_events : nullptr, from_text ? &*from_text : nullptr}) {

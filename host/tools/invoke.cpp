@@ -9,6 +9,7 @@
 #include "commands/catalogue.hpp"
 #include "commands/dispatch.hpp"
 #include "common/json.hpp"
+#include "common/json_writer.hpp"
 
 using namespace tessoly;
 

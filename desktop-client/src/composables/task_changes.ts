@@ -1,35 +1,16 @@
 // Changes the task views make: ticking a task done or back, and moving a dragged card to another
 // day or category. Each success reloads the tasks and brings the reminders up to date.
 import * as client from '../host/client';
-import type { TaskInput, TaskItem } from '../records/types';
+import type { TaskItem } from '../records/types';
 import { error_text } from '../domain/errors';
 import { parse_occurrence_overrides, split_occurrence_id } from '../domain/occurrences';
+import { input_of } from '../domain/task_form';
 import type { Session } from './session';
 import type { TaskList } from './task_list';
 import type { Toasts } from './toasts';
 
 // The drag's own data type, so that a drop of anything dragged in from outside is told apart.
 export const TASK_DRAG_TYPE = 'application/x-tessoly-task';
-
-// Every member a full save writes, taken from the loaded task.
-export function task_input_of(task: TaskItem): TaskInput {
-  return {
-    id: task.id,
-    title: task.title,
-    categoryId: task.categoryId,
-    plannedDate: task.plannedDate,
-    plannedTime: task.plannedTime,
-    plannedEndTime: task.plannedEndTime,
-    scheduleKind: task.scheduleKind,
-    priority: task.priority,
-    repeatRule: task.repeatRule,
-    occurrenceOverrides: task.occurrenceOverrides,
-    reminderOffsets: [...task.reminderOffsets],
-    parentTaskId: task.parentTaskId,
-    failureReason: task.failureReason,
-    notes: task.notes,
-  };
-}
 
 // The series' overrides after its occurrence of `ruleDate` was dropped on `date`: moved away it is
 // hidden on its rule date and shown on the drop date; dropped back it shows on its rule date again.
@@ -107,7 +88,7 @@ export function create_task_changes(
     }
     const series = loaded(occurrence.sourceId);
     if (!series) return;
-    const input = { ...task_input_of(series), occurrenceOverrides: moved_overrides(series, occurrence.date, date) };
+    const input = { ...input_of(series), occurrenceOverrides: moved_overrides(series, occurrence.date, date) };
     await change(() => client.save_user_task(input));
   }
 
@@ -115,7 +96,7 @@ export function create_task_changes(
     const task = loaded(id);
     if (!task) return;
     await change(async () => {
-      await client.save_user_task({ ...task_input_of(task), categoryId });
+      await client.save_user_task({ ...input_of(task), categoryId });
       await tasks.remember_category(categoryId);
     });
   }

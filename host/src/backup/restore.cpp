@@ -77,7 +77,7 @@ Status check_tables(store::Connection& conn, std::int64_t version) {
 Status checkpoint_live_file(const std::filesystem::path& database) {
   if (::access(database.c_str(), F_OK) != 0) return fail(os_error_text(errno));
   auto conn = TRY(store::Connection::open(database));
-  if (sqlite3_busy_timeout(conn.raw(), store::kBusyTimeoutMs) != SQLITE_OK) return fail(conn.error_text());
+  TRY_VOID(store::set_busy_timeout(conn));
   auto stmt = TRY(conn.prepare_uncached("PRAGMA wal_checkpoint(TRUNCATE)"));
   if (!TRY(stmt.step()) || TRY(stmt.int64(0)) != 0) return fail(store::kDataInUseMessage);
   return {};

@@ -5,6 +5,8 @@
 #include <limits>
 #include <type_traits>
 
+#include "common/json_writer.hpp"
+
 namespace tessoly::commands {
 
 using namespace store;
@@ -28,9 +30,9 @@ std::string describe(const Json& value) {
       return value.get<bool>() ? "boolean `true`" : "boolean `false`";
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
-      return "integer `" + value.dump() + "`";
+      return "integer `" + dump_compact(value) + "`";
     case Json::value_t::number_float:
-      return "floating point `" + value.dump() + "`";
+      return "floating point `" + dump_compact(value) + "`";
     case Json::value_t::string:
       return "string " + echo_text(value.get_ref<const std::string&>());
     case Json::value_t::array:
@@ -53,7 +55,7 @@ Result<std::string> read_password(const Json& value) {
 }
 
 std::string out_of_range(const Json& value, std::string_view expected) {
-  return "invalid value: number `" + value.dump() + "` is out of range, expected " + std::string(expected);
+  return "invalid value: number `" + dump_compact(value) + "` is out of range, expected " + std::string(expected);
 }
 
 // The parser turns an integer literal too large for its integer types into a float; such a
@@ -310,13 +312,9 @@ Result<bool> read_flag(const Json& value) {
 Result<std::int64_t> read_i64(const Json& value) {
   switch (value.type()) {
     case Json::value_t::number_integer:
-      return value.get<std::int64_t>();
-    case Json::value_t::number_unsigned: {
-      const auto number = value.get<std::uint64_t>();
-      if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-        return fail(out_of_range(value, "i64"));
-      return static_cast<std::int64_t>(number);
-    }
+    case Json::value_t::number_unsigned:
+      if (const auto number = json_int64(value)) return *number;
+      return fail(out_of_range(value, "i64"));
     case Json::value_t::number_float:
       if (integer_beyond_range(value)) return fail(out_of_range(value, "i64"));
       [[fallthrough]];

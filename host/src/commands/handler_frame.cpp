@@ -1,5 +1,6 @@
 #include "commands/handler_frame.hpp"
 
+#include "common/json_writer.hpp"
 #include "store/accounts.hpp"
 #include "store/database.hpp"
 #include "sync/background.hpp"

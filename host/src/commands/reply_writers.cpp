@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/text.hpp"
+#include "common/json_writer.hpp"
 #include "sync/status.hpp"
 
 namespace tessoly::commands {
@@ -11,85 +11,6 @@ using namespace store;
 using sync::SyncStatus;
 
 namespace {
-
-// Appends a JSON string. Well-formed text is escaped here, in the JSON library's own form;
-// ill-formed UTF-8 is left to the library, which writes U+FFFD for it.
-void append_string(std::string& out, std::string_view text) {
-  if (!is_valid_utf8(text)) {
-    out += nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    return;
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += "\\u00";
-          out += kHex[(c >> 4) & 0xF];
-          out += kHex[c & 0xF];
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
-
-// Writes one object's members in the order they are added: the reply's key order.
-class ObjectWriter {
- public:
-  explicit ObjectWriter(std::string& out) : out_(out) { out_ += '{'; }
-
-  ObjectWriter& text(std::string_view key, std::string_view value) {
-    append_string(open(key), value);
-    return *this;
-  }
-  ObjectWriter& text(std::string_view key, const std::string& value) { return text(key, std::string_view(value)); }
-  ObjectWriter& text(std::string_view key, const std::optional<std::string>& value) {
-    return value ? text(key, *value) : null(key);
-  }
-  ObjectWriter& number(std::string_view key, std::int64_t value) {
-    open(key) += std::to_string(value);
-    return *this;
-  }
-  ObjectWriter& number(std::string_view key, std::uint64_t value) {
-    open(key) += std::to_string(value);
-    return *this;
-  }
-  ObjectWriter& number(std::string_view key, const std::optional<std::int64_t>& value) {
-    return value ? number(key, *value) : null(key);
-  }
-  ObjectWriter& flag(std::string_view key, bool value) {
-    open(key) += value ? "true" : "false";
-    return *this;
-  }
-  ObjectWriter& null(std::string_view key) {
-    open(key) += "null";
-    return *this;
-  }
-  // Opens a member whose value the caller appends to the returned text.
-  std::string& open(std::string_view key) {
-    if (!first_) out_ += ',';
-    first_ = false;
-    out_ += '"';
-    out_ += key;  // keys are the program's own ASCII names
-    out_ += "\":";
-    return out_;
-  }
-  void close() { out_ += '}'; }
-
- private:
-  std::string& out_;
-  bool first_ = true;
-};
 
 template <typename T, typename Append>
 void append_array(std::string& out, const std::vector<T>& items, Append append) {
@@ -209,7 +130,7 @@ std::string write_anniversary_detail(const AnniversaryDetail& detail) {
   std::string out;
   ObjectWriter object(out);
   append_summary_members(object, detail);
-  append_array(object.open("photos"), detail.photos, &append_string);
+  append_array(object.open("photos"), detail.photos, &append_json_string);
   object.number("coverIndex", detail.cover_index).close();
   return out;
 }
@@ -262,7 +183,7 @@ std::string write_sync_status(const SyncStatus& status) { return sync::sync_stat
 
 std::string write_text(std::string_view text) {
   std::string out;
-  append_string(out, text);
+  append_json_string(out, text);
   return out;
 }
 

@@ -2,8 +2,6 @@
 
 namespace tessoly {
 
-std::string dump_compact(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
 namespace detail {
 
 bool read_leniently(std::string_view text) {

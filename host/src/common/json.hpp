@@ -1,5 +1,6 @@
 #pragma once
-// JSON helpers shared by the store and the bridge.
+// Reading JSON, shared by the store, sync and the bridge: every reader goes through read_json,
+// parse_json or sax_parse_json, which hold text to one depth. Writing is common/json_writer.hpp.
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
@@ -23,9 +24,6 @@ inline constexpr std::size_t kMaxJsonDepth = 256;
 // Why text was not taken.
 enum class JsonRefusal { not_json, too_deep, too_many_values };
 
-// Compact text; ill-formed UTF-8 in strings becomes U+FFFD instead of throwing.
-std::string dump_compact(const Json& value);
-
 // One JSON value with nothing but white space around it, nested at most kMaxJsonDepth deep and
 // holding at most `max_values` values (every scalar, array and object; none but the first
 // `max_values` are built).
@@ -33,6 +31,25 @@ std::expected<Json, JsonRefusal> read_json(std::string_view text,
                                            std::uint64_t max_values = std::numeric_limits<std::uint64_t>::max());
 // The same without the reason: nullopt when the text is refused.
 std::optional<Json> parse_json(std::string_view text);
+
+// The parser gives every non-negative integer as unsigned, 2^63 and above included: such a number
+// as a signed 64-bit integer, or nullopt when it is beyond that range.
+inline std::optional<std::int64_t> int64_of_unsigned(std::uint64_t value) {
+  if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+  return static_cast<std::int64_t>(value);
+}
+// A JSON integer within the signed 64-bit range; nullopt for any other value (a fraction included).
+inline std::optional<std::int64_t> json_int64(const Json& value) {
+  if (value.is_number_unsigned()) return int64_of_unsigned(value.get<std::uint64_t>());
+  if (value.is_number_integer()) return value.get<std::int64_t>();
+  return std::nullopt;
+}
+
+// The value, or null when absent.
+template <typename T>
+Json optional_json(const std::optional<T>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
 
 // The display text of a JSON reader or writer error.
 std::string json_error_text(const nlohmann::json::exception& error);

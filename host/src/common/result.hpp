@@ -1,5 +1,7 @@
 #pragma once
-// Every fallible operation returns Result<T>; the error is the user-facing message.
+// Every fallible operation returns Result<T>; the error is the user-facing message. Where a caller
+// must tell failures apart, the error keeps its cause beside that text and converts to it (a
+// statement's DbError in store/sqlite.hpp), so TRY carries the same words on.
 #include <expected>
 #include <string>
 

@@ -16,7 +16,8 @@ struct SemanticVersion {
   std::string text;         // as written
 };
 
-// Semantic Versioning 2.0.0: MAJOR.MINOR.PATCH[-pre.release][+build], no leading zeros.
+// The program's own version, read by update/semver.hpp's parser (the one of the update check),
+// with its parts kept as written.
 Result<SemanticVersion> parse_semantic_version(std::string_view text);
 
 struct WindowConfig {

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "commands/dispatch.hpp"
+#include "common/json_writer.hpp"
 #include "common/random.hpp"
 #include "shell/bridge_protocol.hpp"
 #include "shell/permissions.hpp"

@@ -1,5 +1,7 @@
 #include "shell/bridge_protocol.hpp"
 
+#include "common/json_writer.hpp"
+
 namespace tessoly::shell {
 
 std::expected<PageMessage, MessageError> parse_page_message(std::string_view text, std::string_view token) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/json_writer.hpp"
 #include "common/runtime.hpp"
 #include "shell/test_dialog_answers.hpp"
 

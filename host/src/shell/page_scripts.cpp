@@ -1,6 +1,7 @@
 #include "shell/page_scripts.hpp"
 
 #include "common/json.hpp"
+#include "common/json_writer.hpp"
 #include "shell/bridge_protocol.hpp"
 
 namespace tessoly::shell {

@@ -48,7 +48,7 @@ Result<UserSession> create_local_account(Connection& conn, const AccountInput& i
     insert.bind(1, id).bind(2, username).bind(3, password_hash).bind(4, created_at);
     auto inserted = insert.run();
     if (!inserted) {
-      if (inserted.error().find("UNIQUE constraint failed") != std::string::npos) return fail("该用户名已存在");
+      if (inserted.error().is_unique_violation()) return fail("该用户名已存在");
       return fail(std::move(inserted).error());
     }
   }

@@ -27,9 +27,9 @@ bool is_category_icon(std::string_view icon) {
 
 }  // namespace
 
-std::string category_save_error_text(std::string error) {
-  if (error.find("UNIQUE constraint failed") != std::string::npos) return "已存在同名分类";
-  return error;
+std::string category_save_error_text(DbError error) {
+  if (error.is_unique_violation()) return "已存在同名分类";
+  return std::move(error.text);
 }
 
 Result<CategoryView> category_view_from_row(const Statement& row) {
@@ -106,7 +106,7 @@ Result<std::vector<CategoryView>> list_categories(Connection& conn, std::string_
 Result<bool> is_live_category(Connection& conn, std::string_view owner, std::string_view id) {
   auto query = TRY(conn.prepare("SELECT 1 FROM categories WHERE id = ?1 AND owner_id = ?2 AND deleted_at IS NULL"));
   query.bind(1, id).bind(2, owner);
-  return query.step();
+  return TRY(query.step());
 }
 
 Result<std::optional<std::string>> category_usable(Connection& conn, std::string_view owner,

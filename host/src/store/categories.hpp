@@ -27,7 +27,7 @@ Result<std::optional<std::string>> category_usable(Connection& conn, std::string
                                                    const std::optional<std::string>& id);
 
 // A duplicate name becomes "已存在同名分类"; any other database text passes unchanged.
-std::string category_save_error_text(std::string error);
+std::string category_save_error_text(DbError error);
 
 // Columns: id, name, color, icon, sort_order.
 Result<CategoryView> category_view_from_row(const Statement& row);

@@ -17,8 +17,13 @@ Result<std::filesystem::path> database_path(const AppHandle& app) {
   return folder / kDatabaseFileName;
 }
 
-Status apply_connection_pragmas(Connection& conn) {
+Status set_busy_timeout(Connection& conn) {
   if (sqlite3_busy_timeout(conn.raw(), kBusyTimeoutMs) != SQLITE_OK) return fail(db_error_text(conn));
+  return {};
+}
+
+Status apply_connection_pragmas(Connection& conn) {
+  TRY_VOID(set_busy_timeout(conn));
   // Switching a new file to WAL upgrades a read lock to an exclusive one, and SQLite answers BUSY
   // at once (without its busy handler) when another connection reads meanwhile, as happens when
   // two connections open one fresh file together. Retry within the busy timeout.
@@ -53,7 +58,7 @@ Result<Connection> open_db(const AppHandle& app) {
 Result<bool> table_exists(Connection& conn, std::string_view table) {
   auto stmt = TRY(conn.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1"));
   stmt.bind(1, table);
-  return stmt.step();
+  return TRY(stmt.step());
 }
 
 Result<bool> column_exists(Connection& conn, std::string_view table, std::string_view column) {

@@ -23,6 +23,9 @@ Result<Connection> open_db(const AppHandle& app);
 // Opens a connection on an explicit file and prepares it like open_db (used by restore and tools).
 Result<Connection> open_db_at(const std::filesystem::path& path);
 
+// Waits up to kBusyTimeoutMs for another connection's lock: every connection on the file sets it.
+Status set_busy_timeout(Connection& conn);
+
 // Busy timeout, then "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;".
 Status apply_connection_pragmas(Connection& conn);
 

@@ -1,6 +1,7 @@
 #include "store/journal.hpp"
 
 #include "common/json.hpp"
+#include "common/json_writer.hpp"
 #include "common/uuid.hpp"
 #include "store/preferences.hpp"
 

@@ -5,6 +5,7 @@
 
 #include "common/clock.hpp"
 #include "common/json.hpp"
+#include "common/json_writer.hpp"
 #include "common/text.hpp"
 #include "store/database.hpp"
 #include "store/migrations.hpp"

@@ -1,6 +1,7 @@
 #include "store/migrations.hpp"
 
 #include <array>
+#include <cassert>
 #include <string>
 
 #include "store/database.hpp"
@@ -22,6 +23,7 @@ constexpr std::array<StepFn, kSchemaVersion> kSteps = {
 Status run_step_in_transaction(Connection& conn, int step) {
   auto tx = TRY(Transaction::begin(conn, Transaction::Kind::Immediate));
   if (TRY(read_user_version(conn)) >= step) return {};
+  assert(step >= 1 && step <= kSchemaVersion && "steps run from the stored version up to the current one");
   TRY_VOID(kSteps[static_cast<std::size_t>(step - 1)](conn));
   TRY_VOID(conn.exec("PRAGMA user_version = " + std::to_string(step) + ";"));
   return tx.commit();
@@ -45,7 +47,7 @@ Status run_step(Connection& conn, int step) {
 }  // namespace
 
 Status refuse_newer_schema(Connection& conn) {
-  if (sqlite3_busy_timeout(conn.raw(), kBusyTimeoutMs) != SQLITE_OK) return fail(db_error_text(conn));
+  TRY_VOID(set_busy_timeout(conn));
   if (TRY(read_user_version(conn)) > kSchemaVersion) return fail(kNewerSchemaMessage);
   return {};
 }

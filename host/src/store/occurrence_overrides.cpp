@@ -1,6 +1,7 @@
 #include "store/occurrence_overrides.hpp"
 
 #include "common/json.hpp"
+#include "common/json_writer.hpp"
 #include "common/text.hpp"
 #include "store/child_progress.hpp"
 #include "store/journal.hpp"
@@ -79,8 +80,6 @@ Status normalize_entry(Json& entry) {
   }
   return {};
 }
-
-Json optional_json(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 
 Json previous_snapshot(const TaskItem& task) {
   Json snapshot = Json::object();

@@ -37,8 +37,8 @@ Statement::~Statement() {
 
 namespace {
 template <typename F>
-void check_bind(std::optional<std::string>& error, sqlite3* db, F&& bind_call) {
-  if (bind_call() != SQLITE_OK && !error) error = sqlite3_errmsg(db);
+void check_bind(std::optional<DbError>& error, sqlite3* db, F&& bind_call) {
+  if (bind_call() != SQLITE_OK && !error) error = DbError{sqlite3_extended_errcode(db), sqlite3_errmsg(db)};
 }
 }  // namespace
 
@@ -80,18 +80,20 @@ Statement& Statement::bind(int index, const std::optional<std::int64_t>& value) 
   return value ? bind(index, *value) : bind(index, std::nullopt);
 }
 
-Result<bool> Statement::step() {
-  if (bind_error_) return fail(*bind_error_);
+DbResult<bool> Statement::step() {
+  if (bind_error_) return std::unexpected(*bind_error_);
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  return fail(owner_->error_text());
+  return std::unexpected(DbError{sqlite3_extended_errcode(owner_->db), owner_->error_text()});
 }
 
-Result<int> Statement::run() {
-  while (TRY(step())) {
+DbResult<int> Statement::run() {
+  while (true) {
+    auto row = step();
+    if (!row) return std::unexpected(std::move(row).error());
+    if (!*row) return sqlite3_changes(owner_->db);
   }
-  return sqlite3_changes(owner_->db);
 }
 
 std::string Statement::type_error(int column, const char* expected) const {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,25 @@
 namespace tessoly::store {
 
 class Connection;
+
+// A failed statement: SQLite's text, which is what replies show, with its extended result code
+// kept beside it for a caller that must tell one failure from another (never by the English text).
+// It converts to the text, so TRY and fail() carry on exactly the words they carried before.
+struct DbError {
+  int code = SQLITE_ERROR;
+  std::string text;
+
+  bool is_constraint() const { return (code & 0xff) == SQLITE_CONSTRAINT; }
+  // A UNIQUE index or a PRIMARY KEY refused the row.
+  bool is_unique_violation() const { return code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY; }
+
+  operator std::string() const& { return text; }
+  operator std::string() && { return std::move(text); }
+  friend std::ostream& operator<<(std::ostream& out, const DbError& error) { return out << error.text; }
+};
+
+template <typename T>
+using DbResult = std::expected<T, DbError>;
 
 // What a connection owns, kept at one address for the connection's life, so the statements and
 // transactions that point at it stay valid when the Connection object is moved.
@@ -65,9 +85,9 @@ class Statement {
   Statement& bind_unowned(int index, std::optional<std::string_view> value);
 
   // Advances to the next row: true for a row, false when done.
-  Result<bool> step();
+  DbResult<bool> step();
   // Runs a statement that returns no rows (or ignores them); yields sqlite3_changes.
-  Result<int> run();
+  DbResult<int> run();
 
   // Column reads check the storage class: a value of another type is an error, never converted.
   Result<std::string> text(int column) const;
@@ -83,7 +103,7 @@ class Statement {
   ConnectionState* owner_;
   sqlite3_stmt* stmt_;
   bool cached_;
-  std::optional<std::string> bind_error_;
+  std::optional<DbError> bind_error_;
 };
 
 class Connection {

@@ -6,6 +6,7 @@
 #include "common/clock.hpp"
 #include "common/dates.hpp"
 #include "common/json.hpp"
+#include "common/json_writer.hpp"
 #include "common/text.hpp"
 #include "common/uuid.hpp"
 #include "store/categories.hpp"

@@ -42,15 +42,9 @@ std::vector<std::int64_t> parse_reminder_offsets(std::string_view text) {
   std::vector<std::int64_t> offsets;
   offsets.reserve(value->size());
   for (const auto& element : *value) {
-    if (element.is_number_unsigned()) {
-      const auto number = element.get<std::uint64_t>();
-      if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return {};
-      offsets.push_back(static_cast<std::int64_t>(number));
-    } else if (element.is_number_integer()) {
-      offsets.push_back(element.get<std::int64_t>());
-    } else {
-      return {};
-    }
+    const auto offset = json_int64(element);
+    if (!offset) return {};
+    offsets.push_back(*offset);
   }
   return offsets;
 }

@@ -1,5 +1,6 @@
 #include "sync/acknowledge.hpp"
 
+#include <cassert>
 #include <unordered_map>
 
 #include "sync/account_store.hpp"
@@ -44,33 +45,6 @@ Status delete_acknowledged(store::Connection& conn, std::string_view owner, cons
 
 }  // namespace
 
-Result<std::set<ChangeKey>> collect_pushed_outbox_rows(store::Connection& conn, std::string_view owner,
-                                                       std::string_view device_id,
-                                                       const std::vector<SyncChange>& outgoing,
-                                                       const std::vector<OutboxRow>& pending) {
-  const auto sent = outgoing_by_key(outgoing);
-  PendingTimes pending_times;
-  for (const auto& row : pending) pending_times[{row.entity, row.entity_id}] = row.updated_at;
-  std::set<ChangeKey> unsent;
-  for (const auto& row : TRY(list_outbox(conn, owner))) {
-    const bool as_sent = TRY(still_as_sent(conn, owner, device_id, row, sent));  // exported for every row
-    const auto time = pending_times.find({row.entity, row.entity_id});
-    if (as_sent && time != pending_times.end() && time->second == row.updated_at) continue;
-    unsent.insert({row.entity, row.entity_id});
-  }
-  return unsent;
-}
-
-Status acknowledge_outbox(store::Connection& conn, std::string_view owner, std::string_view device_id,
-                          const std::vector<SyncChange>& outgoing, const std::vector<OutboxRow>& pending) {
-  if (!conn.in_transaction()) return fail(kCallerTransactionMessage);
-  const auto sent = outgoing_by_key(outgoing);
-  for (const auto& row : pending) {
-    if (TRY(still_as_sent(conn, owner, device_id, row, sent))) TRY_VOID(delete_acknowledged(conn, owner, row));
-  }
-  return {};
-}
-
 Result<std::set<ChangeKey>> settle_pushed_outbox_rows(store::Connection& conn, std::string_view owner,
                                                       std::string_view device_id,
                                                       const std::vector<SyncChange>& outgoing,
@@ -79,11 +53,8 @@ Result<std::set<ChangeKey>> settle_pushed_outbox_rows(store::Connection& conn, s
   PendingTimes pending_times;
   pending_times.reserve(pending.size());
   for (const auto& row : pending) {
-    if (!pending_times.emplace(ChangeKey{row.entity, row.entity_id}, row.updated_at).second) {
-      auto unsent = TRY(collect_pushed_outbox_rows(conn, owner, device_id, outgoing, pending));
-      TRY_VOID(acknowledge_outbox(conn, owner, device_id, outgoing, pending));
-      return unsent;
-    }
+    [[maybe_unused]] const bool first = pending_times.emplace(ChangeKey{row.entity, row.entity_id}, row.updated_at).second;
+    assert(first && "pending rows are outbox rows, one per key");
   }
   const auto sent = outgoing_by_key(outgoing);
   std::set<ChangeKey> unsent;

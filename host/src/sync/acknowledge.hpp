@@ -15,19 +15,9 @@ namespace tessoly::sync {
 
 using ChangeKey = std::pair<std::string, std::string>;  // (entity, entity id)
 
-// The keys of the owner's present outbox rows that still hold changes the service has not received.
-Result<std::set<ChangeKey>> collect_pushed_outbox_rows(store::Connection& conn, std::string_view owner,
-                                                       std::string_view device_id,
-                                                       const std::vector<SyncChange>& outgoing,
-                                                       const std::vector<OutboxRow>& pending);
-
-// Deletes each pending row that the rule confirms, inside the caller's transaction.
-Status acknowledge_outbox(store::Connection& conn, std::string_view owner, std::string_view device_id,
-                          const std::vector<SyncChange>& outgoing, const std::vector<OutboxRow>& pending);
-
-// Both of the above with one export per row instead of two: the unsent keys, with the confirmed
-// rows deleted. When the pending rows hold a key twice it runs the two steps as they are, since
-// only rows that hold each key once give both steps the same rows.
+// Deletes each pending row that the rule confirms, inside the caller's transaction, and gives the
+// keys of the owner's present outbox rows that still hold changes the service has not received,
+// in one export per row. The pending rows are outbox rows, so each key comes once.
 Result<std::set<ChangeKey>> settle_pushed_outbox_rows(store::Connection& conn, std::string_view owner,
                                                       std::string_view device_id,
                                                       const std::vector<SyncChange>& outgoing,

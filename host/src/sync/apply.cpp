@@ -1,11 +1,13 @@
 #include "sync/apply.hpp"
 
+#include <cassert>
 #include <limits>
 #include <map>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "common/json_writer.hpp"
 #include "store/categories.hpp"
 #include "store/journal.hpp"
 #include "store/preferences.hpp"
@@ -47,13 +49,7 @@ class Fields {
   OptInt optional_integer(std::string_view key) const {
     const Json* value = find(key);
     if (value == nullptr) return std::nullopt;
-    if (value->is_number_unsigned()) {
-      const auto number = value->get<std::uint64_t>();
-      if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-      return static_cast<std::int64_t>(number);
-    }
-    if (value->is_number_integer()) return value->get<std::int64_t>();
-    return std::nullopt;
+    return json_int64(*value);
   }
   std::int64_t integer(std::string_view key, std::int64_t fallback) const { return optional_integer(key).value_or(fallback); }
   bool boolean(std::string_view key) const {
@@ -92,7 +88,7 @@ std::string row_key(std::string_view table, std::string_view id) { return std::s
 Result<Outcome> run_write(store::Statement& write) {
   auto ran = write.run();
   if (ran) return Outcome::applied();
-  if (ran.error().find("constraint failed") != std::string::npos) return Outcome::refused(std::move(ran).error());
+  if (ran.error().is_constraint()) return Outcome::refused(std::move(ran).error());
   return fail(std::move(ran).error());
 }
 
@@ -119,7 +115,10 @@ struct LocalRow {
 // The SQL of a statement per entity table, built once: it is asked for at every change.
 struct TableSql {
   std::string category, anniversary, task;
-  const std::string& of(int rank) const { return rank == 0 ? category : rank == 1 ? anniversary : task; }
+  const std::string& of(int rank) const {
+    assert(rank >= 0 && rank <= 2 && "only the three record tables have a statement");
+    return rank == 0 ? category : rank == 1 ? anniversary : task;
+  }
 };
 
 Result<LocalRow> read_local_row(store::Connection& conn, int rank, std::string_view owner, std::string_view id) {
@@ -444,7 +443,9 @@ Result<Outcome> apply_one(store::Connection& conn, std::string_view owner, const
     switch (rank) {
       case 0: return write_category(conn, owner, change, row);
       case 1: return write_anniversary(conn, owner, change, row);
-      default: return write_task(conn, owner, change, row);
+      default:
+        assert(rank == 2 && "ranks 0 to 2 are the record tables");
+        return write_task(conn, owner, change, row);
     }
   }
   if (auto refusal = TRY(record_ownership_refusal(conn, owner, change))) return Outcome::refused(std::move(*refusal));

@@ -2,16 +2,14 @@
 
 #include <limits>
 
+#include "common/json_writer.hpp"
+
 namespace tessoly::sync {
 namespace {
 
 Result<std::uint64_t> written_string_size(std::string_view text) {
   std::string out;
-  try {
-    out = Json(std::string(text)).dump();
-  } catch (const nlohmann::json::exception& error) {
-    return fail(json_error_text(error));
-  }
+  append_json_string(out, text);
   return out.size();
 }
 
@@ -76,10 +74,6 @@ Result<std::vector<Batch>> split_push(ChangeSizes sizes, std::size_t count, std:
 }
 
 }  // namespace
-
-Result<std::vector<Batch>> split_push_batches(std::span<const SyncChange> changes, std::string_view device_id) {
-  return split_push(ChangeSizes(changes), changes.size(), device_id);
-}
 
 Result<std::vector<Batch>> split_push_batches_by_size(std::span<const std::uint64_t> written_sizes,
                                                       std::string_view device_id) {

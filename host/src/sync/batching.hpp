@@ -22,11 +22,9 @@ struct Batch {
   bool operator==(const Batch&) const = default;
 };
 
-// Groups of 200 from the start of the list, each cut further by size.
-Result<std::vector<Batch>> split_push_batches(std::span<const SyncChange> changes, std::string_view device_id);
-// The same cut from the bytes each change writes (its request text, as write_sync_change_text or
-// write_sync_change_body_text gives it: the same members, so the same length), for a caller that
-// has written them already.
+// Groups of 200 from the start of the list, each cut further by size: the bytes each change
+// writes (its request text, as write_sync_change_text or write_sync_change_body_text gives it: the
+// same members, so the same length), for a caller that has written them already.
 Result<std::vector<Batch>> split_push_batches_by_size(std::span<const std::uint64_t> written_sizes,
                                                       std::string_view device_id);
 

@@ -3,6 +3,7 @@
 #include <span>
 #include <string>
 
+#include "common/json_writer.hpp"
 #include "sync/batching.hpp"
 #include "sync/transport.hpp"
 

@@ -14,9 +14,6 @@ Json parsed_column(const std::string& text) {
   return Json::array();
 }
 
-Json optional_json(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
-Json optional_json(const std::optional<std::int64_t>& value) { return value ? Json(*value) : Json(nullptr); }
-
 // The versions columns every row query ends with: updated_at, deleted_at, device_id.
 Status read_version(const store::Statement& row, int first, std::string_view device_id, SyncChange& change) {
   change.updated_at = TRY(row.int64(first));

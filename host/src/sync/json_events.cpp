@@ -180,9 +180,11 @@ Result<bool> read_bool_event(JsonEvents& in) {
 Result<std::int64_t> read_i64_event(JsonEvents& in) {
   const JsonEvent& event = in.peek();
   if (event.kind == Kind::Integer) return in.next().integer;
-  // The parser gives every non-negative integer as unsigned, 2^63 and above included.
-  if (event.kind == Kind::Unsigned && event.unsigned_ <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-    return static_cast<std::int64_t>(in.next().unsigned_);
+  if (event.kind == Kind::Unsigned) {
+    if (const auto number = int64_of_unsigned(event.unsigned_)) {
+      in.next();
+      return *number;
+    }
   }
   in.skip_value();
   return fail("expected a signed 64-bit integer");

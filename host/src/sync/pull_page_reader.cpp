@@ -76,12 +76,9 @@ struct Scalar {
   double floating = 0;
   std::string* text = nullptr;
 
-  // The parser gives every non-negative integer as unsigned, 2^63 and above included.
   std::optional<std::int64_t> i64() const {
     if (kind == Kind::integer) return integer;
-    if (kind == Kind::unsigned_ && unsigned_ <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-      return static_cast<std::int64_t>(unsigned_);
-    }
+    if (kind == Kind::unsigned_) return int64_of_unsigned(unsigned_);
     return std::nullopt;
   }
   Json take() const {

@@ -22,8 +22,9 @@ enum class PullPageTextFailure {
 // besides its strings, whatever its body holds.
 inline constexpr std::uint64_t kMaxPageValues = 1'000'000;
 
-// Reads the text as read_pull_page_value reads its parsed value: a member named twice counts by
-// its last occurrence, an earlier one however wrong; keys are exact; integers only within range.
+// Reads the text as the sync record readers would read its parsed value (the tests and the fuzz
+// target hold that reader as the reference): a member named twice counts by its last occurrence,
+// an earlier one however wrong; keys are exact; integers only within range.
 // `values_read`, when given, gets the number of values the page held.
 std::expected<PullPage, PullPageTextFailure> read_pull_page_text(std::string_view text,
                                                                  std::uint64_t max_values = kMaxPageValues,

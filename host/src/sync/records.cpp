@@ -2,122 +2,15 @@
 
 #include <array>
 
+#include "common/json_writer.hpp"
 #include "sync/json_events.hpp"
+#include "sync/record_reader.hpp"
 
 namespace tessoly::sync {
 namespace {
 
 using Kind = JsonEvent::Kind;
-
-// One member of a record: its key (also its place in the array form), whether it must be present,
-// and the reader that takes its value. Members that are not required keep the record's default.
-template <typename T>
-struct Member {
-  std::string_view key;
-  bool required;
-  Status (*read)(JsonEvents& in, T& record);
-};
-
-template <typename T, std::size_t N>
-std::size_t member_index(const std::array<Member<T>, N>& members, std::string_view key) {
-  std::size_t index = 0;
-  while (index < N && members[index].key != key) ++index;  // exact, case-sensitive
-  return index;
-}
-
-constexpr std::size_t kNoPosition = static_cast<std::size_t>(-1);
-
-// Where the last occurrence of each member's key stands in the object that starts at `in`'s next
-// event, found by walking its keys and skipping their values.
-template <typename T, std::size_t N>
-std::array<std::size_t, N> last_occurrences(const JsonEvents& in, const std::array<Member<T>, N>& members) {
-  std::array<std::size_t, N> last;
-  last.fill(kNoPosition);
-  std::size_t at = in.position() + 1;
-  while (in.at(at).kind != Kind::EndObject) {
-    const std::size_t index = member_index(members, in.at(at).text);
-    if (index < N) last[index] = at;
-    ++at;
-    int depth = 0;
-    do {
-      const Kind kind = in.at(at++).kind;
-      if (kind == Kind::BeginObject || kind == Kind::BeginArray) ++depth;
-      if (kind == Kind::EndObject || kind == Kind::EndArray) --depth;
-    } while (depth > 0);
-  }
-  return last;
-}
-
-template <typename T, std::size_t N>
-Result<T> read_record(JsonEvents& in, const std::array<Member<T>, N>& members) {
-  T record{};
-  const Kind kind = in.peek().kind;
-  if (kind == Kind::BeginObject) {
-    const bool keep_last = in.repeated_member() == RepeatedMember::keep_last;
-    std::array<std::size_t, N> last{};
-    if (keep_last) last = last_occurrences(in, members);
-    in.next();
-    std::array<bool, N> seen{};
-    while (in.peek().kind != Kind::EndObject) {
-      const std::size_t at = in.position();
-      const std::string& key = in.next().text;
-      const std::size_t index = member_index(members, key);
-      if (index == N || (keep_last && at != last[index])) {
-        in.skip_value();
-        continue;
-      }
-      if (seen[index]) return fail("duplicate member " + std::string(key));
-      seen[index] = true;
-      TRY_VOID(members[index].read(in, record));
-    }
-    in.next();
-    for (std::size_t i = 0; i < N; ++i) {
-      if (!seen[i] && members[i].required) return fail("missing member " + std::string(members[i].key));
-    }
-    return record;
-  }
-  if (kind == Kind::BeginArray) {
-    in.next();
-    for (std::size_t i = 0; i < N; ++i) {
-      if (in.peek().kind == Kind::EndArray) {
-        for (std::size_t rest = i; rest < N; ++rest) {
-          if (members[rest].required) {
-            return fail("array of wrong length: ended at " + std::to_string(i) + " of " + std::to_string(N));
-          }
-        }
-        break;
-      }
-      TRY_VOID(members[i].read(in, record));
-    }
-    if (in.peek().kind != Kind::EndArray) return fail("array of wrong length: more than " + std::to_string(N));
-    in.next();
-    return record;
-  }
-  in.skip_value();
-  return fail("expected an object or an array");
-}
-
-template <typename T, typename Read>
-Result<std::vector<T>> read_list(JsonEvents& in, Read read) {
-  if (in.peek().kind != Kind::BeginArray) {
-    in.skip_value();
-    return fail("expected an array");
-  }
-  in.next();
-  std::vector<T> items;
-  while (in.peek().kind != Kind::EndArray) items.push_back(TRY(read(in)));
-  in.next();
-  return items;
-}
-
-// null reads as absent.
-Result<std::optional<std::int64_t>> read_optional_i64(JsonEvents& in) {
-  if (in.peek().kind == Kind::Null) {
-    in.next();
-    return std::optional<std::int64_t>();
-  }
-  return std::optional<std::int64_t>(TRY(read_i64_event(in)));
-}
+using namespace record_reader;
 
 const std::array<Member<SyncChange>, 6>& change_members() {
   static const std::array<Member<SyncChange>, 6> members{{
@@ -194,19 +87,6 @@ const std::array<Member<SyncAccount>, 7>& account_members() {
   return members;
 }
 
-const std::array<Member<PullPage>, 3>& pull_page_members() {
-  static const std::array<Member<PullPage>, 3> members{{
-      {"changes", true,
-       [](JsonEvents& in, PullPage& p) -> Status {
-         p.changes = TRY(read_list<SyncChange>(in, read_change));
-         return {};
-       }},
-      {"nextCursor", true, [](JsonEvents& in, PullPage& p) -> Status { p.next_cursor = TRY(read_i64_event(in)); return {}; }},
-      {"hasMore", true, [](JsonEvents& in, PullPage& p) -> Status { p.has_more = TRY(read_bool_event(in)); return {}; }},
-  }};
-  return members;
-}
-
 const std::array<Member<InitializationStatus>, 4>& initialization_status_members() {
   static const std::array<Member<InitializationStatus>, 4> members{{
       {"sessionId", true,
@@ -225,21 +105,12 @@ const std::array<Member<InitializationStatus>, 4>& initialization_status_members
 
 // ---- Writing ----------------------------------------------------------------------------------
 
-// Escapes only what JSON requires; a string that is not UTF-8 is the writer's failure.
-Status append_json(std::string& out, const Json& value) {
-  try {
-    out += value.dump(-1, ' ', false, Json::error_handler_t::strict);
-  } catch (const Json::exception& error) {
-    return fail(json_error_text(error));
-  }
-  return {};
-}
-
 Status append_key_string(std::string& out, std::string_view key, const std::string& value) {
   out += '"';
   out += key;
   out += "\":";
-  return append_json(out, Json(value));
+  append_json_string(out, value);
+  return {};
 }
 
 void append_key_number(std::string& out, std::string_view key, std::int64_t value) {
@@ -303,12 +174,7 @@ Result<SyncChange> read_sync_change_value(const Json& value) {
   return read_change(events);
 }
 
-Result<PullPage> read_pull_page_value(const Json& value) {
-  auto events = JsonEvents::from_value(value);
-  return read_pull_page_events(events);
-}
-
-Result<PullPage> read_pull_page_events(JsonEvents& events) { return read_record(events, pull_page_members()); }
+Result<SyncChange> read_sync_change_events(JsonEvents& events) { return read_change(events); }
 
 Result<InitializationStatus> read_initialization_status_value(const Json& value) {
   auto events = JsonEvents::from_value(value);
@@ -329,14 +195,14 @@ Status write_sync_change_text(const SyncChange& change, std::string& out) {
   out += ',';
   TRY_VOID(append_key_string(out, "deviceId", change.device_id));
   out += ",\"data\":";
-  TRY_VOID(append_json(out, change.data));
+  append_json(out, change.data);
   out += '}';
   return {};
 }
 
 Status write_sync_change_body_text(const SyncChange& change, std::string& out) {
   out += "{\"data\":";
-  TRY_VOID(append_json(out, change.data));
+  append_json(out, change.data);
   if (change.deleted_at) {
     out += ',';
     append_key_number(out, "deletedAt", *change.deleted_at);
@@ -366,9 +232,9 @@ Status write_sync_initialization_text(const SyncInitialization& initialization, 
     const auto& row = initialization.pending[i];
     if (i > 0) out += ',';
     out += '[';
-    TRY_VOID(append_json(out, Json(row.entity)));
+    append_json_string(out, row.entity);
     out += ',';
-    TRY_VOID(append_json(out, Json(row.entity_id)));
+    append_json_string(out, row.entity_id);
     out += ',';
     out += std::to_string(row.updated_at);
     out += ']';

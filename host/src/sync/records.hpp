@@ -73,14 +73,12 @@ class JsonEvents;
 Result<SyncAccount> read_sync_account_text(std::string_view text);
 Result<SyncChange> read_sync_change_text(std::string_view text);
 Result<SyncChange> read_sync_change_value(const Json& value);
-Result<PullPage> read_pull_page_value(const Json& value);
-// A page read from the events of the reply's text, without a JSON tree of the whole page; events
-// made with RepeatedMember::keep_last read it as read_pull_page_value reads the parsed text.
-Result<PullPage> read_pull_page_events(JsonEvents& events);
+// One change taken from the events (the reference page readers in the tests build on it).
+Result<SyncChange> read_sync_change_events(JsonEvents& events);
 Result<InitializationStatus> read_initialization_status_value(const Json& value);
 
-// Writers of compact JSON text in the records' declared member order. A failure is the JSON
-// writer's text (a string that is not UTF-8).
+// Writers of compact JSON text in the records' declared member order, by common/json_writer.hpp's
+// rules (ill-formed UTF-8 becomes U+FFFD), so they do not fail today.
 Status write_sync_change_text(const SyncChange& change, std::string& out);
 Status write_sync_initialization_text(const SyncInitialization& initialization, std::string& out);
 Result<std::string> write_sync_account_text(const SyncAccount& account);

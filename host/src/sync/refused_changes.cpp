@@ -2,6 +2,7 @@
 
 #include "common/clock.hpp"
 #include "common/json.hpp"
+#include "common/json_writer.hpp"
 
 namespace tessoly::sync {
 

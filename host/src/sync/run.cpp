@@ -151,7 +151,6 @@ SyncResult<void> apply(const AppHandle& app, const PreparedRun& run, std::option
     TRY_LOCAL(wipe_account_data(conn, run.user_id));
   } else {
     // A record with local edits the service has not received keeps them; a later run sends them.
-    // collect_pushed_outbox_rows and acknowledge_outbox in one pass of exports.
     const auto unsent = TRY_LOCAL(settle_pushed_outbox_rows(conn, run.user_id, run.device_id, run.outgoing, run.pending));
     if (!unsent.empty()) {
       std::erase_if(received.changes, [&](const SyncChange& change) { return unsent.contains({change.entity, change.id}); });

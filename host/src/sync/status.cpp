@@ -3,7 +3,7 @@
 #include <ctime>
 #include <mutex>
 
-#include "common/json.hpp"
+#include "common/json_writer.hpp"
 #include "store/accounts.hpp"
 #include "store/database.hpp"
 #include "sync/account_store.hpp"
@@ -118,20 +118,23 @@ std::optional<std::string> clock_skew_message(std::int64_t server_time_ms) {
 }
 
 std::string sync_status_json(const SyncStatus& status) {
-  nlohmann::ordered_json object;
-  const auto optional = [](const auto& value) { return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr); };
-  object["configured"] = status.configured;
-  object["bound"] = status.bound;
-  object["username"] = status.username;
-  object["remoteEmpty"] = optional(status.remote_empty);
-  object["lastSyncAt"] = optional(status.last_sync_at);
-  object["pendingCount"] = status.pending_count;
-  object["needsReauth"] = status.needs_reauth;
-  object["syncing"] = status.syncing;
-  object["initializing"] = status.initializing;
-  object["error"] = optional(status.error);
-  object["refusedCount"] = status.refused_count;
-  return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  std::string out;
+  ObjectWriter object(out);
+  object.flag("configured", status.configured).flag("bound", status.bound).text("username", status.username);
+  if (status.remote_empty) {
+    object.flag("remoteEmpty", *status.remote_empty);
+  } else {
+    object.null("remoteEmpty");
+  }
+  object.number("lastSyncAt", status.last_sync_at)
+      .number("pendingCount", status.pending_count)
+      .flag("needsReauth", status.needs_reauth)
+      .flag("syncing", status.syncing)
+      .flag("initializing", status.initializing)
+      .text("error", status.error)
+      .number("refusedCount", status.refused_count);
+  object.close();
+  return out;
 }
 
 }  // namespace tessoly::sync

@@ -10,6 +10,7 @@
 
 #include "common/curl_body_limit.hpp"
 #include "common/curl_ending.hpp"
+#include "common/json_writer.hpp"
 #include "sync/origin.hpp"
 #include "sync/pull_page_reader.hpp"
 #include "sync/run_abandon.hpp"
@@ -152,13 +153,8 @@ std::optional<std::int64_t> server_time_of(const Json& body, const Json& s) {
   if (found == nullptr) {
     if (const Json* details = member(s, "details")) found = member(*details, "serverTime");
   }
-  if (found == nullptr || !found->is_number_integer()) return std::nullopt;
-  // The parser gives 2^63 and above as unsigned, which is_number_integer() accepts too.
-  if (found->is_number_unsigned() &&
-      found->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-    return std::nullopt;
-  }
-  return found->get<std::int64_t>();
+  if (found == nullptr) return std::nullopt;
+  return json_int64(*found);
 }
 
 SyncError error_from_reply(long status, const Json& body) {

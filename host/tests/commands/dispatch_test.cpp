@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "commands/handler_frame.hpp"
+#include "common/json_writer.hpp"
 #include "common/runtime.hpp"
 #include "sync/run_lock.hpp"
 #include "support/invoke.hpp"

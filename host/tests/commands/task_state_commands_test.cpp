@@ -3,6 +3,8 @@
 
 #include "support/command_fixture.hpp"
 
+#include "common/json_writer.hpp"
+
 namespace tessoly::commands {
 namespace {
 

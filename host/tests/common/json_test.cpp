@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/json_writer.hpp"
+
 namespace tessoly {
 namespace {
 
@@ -58,6 +60,46 @@ TEST(ReadJson, RefusesTextDeeperThanTheLimitAndWhatTheLibraryWouldReadLeniently)
   }
   // What is read can be written back: nothing deeper reaches the recursive writer.
   EXPECT_EQ(dump_compact(*read_json(arrays(kMaxJsonDepth))), arrays(kMaxJsonDepth));
+}
+
+}  // namespace
+}  // namespace tessoly
+
+namespace tessoly {
+namespace {
+
+TEST(JsonInt64, OnlyIntegersWithinTheSignedRange) {
+  struct Case {
+    const char* text;
+    std::optional<std::int64_t> expected;
+  };
+  const Case cases[] = {
+      {"0", 0},
+      {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
+      {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
+      {"9223372036854775808", std::nullopt},
+      {"18446744073709551615", std::nullopt},
+      {"1.0", std::nullopt},
+      {"\"1\"", std::nullopt},
+      {"null", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(json_int64(*parse_json(c.text)), c.expected) << c.text;
+}
+
+TEST(JsonWriter, StringsAreEscapedAsTheLibraryDoesAndIllFormedUtf8BecomesReplacement) {
+  const std::string cases[] = {
+      "plain", "\"quoted\" \\ slash/", std::string("nul\0tab\tline\nbell\x07\x1f", 19), "中文 ✓", "\x7f",
+      "stray \xff byte", "cut \xe4\xb8", "overlong \xc0\xaf",
+  };
+  for (const auto& text : cases) {
+    std::string written;
+    append_json_string(written, text);
+    EXPECT_EQ(written, Json(text).dump(-1, ' ', false, Json::error_handler_t::replace)) << text;
+    EXPECT_TRUE(parse_json(written)) << text;  // always JSON a peer reads
+  }
+  std::string written;
+  append_json_string(written, "a\xff" "b");
+  EXPECT_EQ(written, "\"a\xEF\xBF\xBD" "b\"");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/json.hpp"
+#include "common/json_writer.hpp"
 #include "shell/bridge.hpp"
 
 namespace tessoly::shell::testing {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "bridge_fixture.hpp"
+#include "common/json_writer.hpp"
 #include "shell/bridge_protocol.hpp"
 #include "support/temp_dir.hpp"
 #include "shell/app_config.hpp"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge_fixture.hpp"
+#include "common/json_writer.hpp"
 #include "shell/app_config.hpp"
 #include "shell/core_facilities.hpp"
 

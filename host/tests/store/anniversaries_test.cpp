@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/json.hpp"
+#include "common/json_writer.hpp"
 #include "store/anniversary_fixture.hpp"
 #include "store/anniversary_records.hpp"
 #include "store/jpeg_fixture.hpp"

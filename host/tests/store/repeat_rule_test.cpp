@@ -26,7 +26,7 @@ bool sql_holds(Connection& conn, Used used, const char* test, const char* rule) 
   EXPECT_TRUE(query) << query.error();
   if (!query) return false;
   auto row = query->step();
-  EXPECT_TRUE(row && *row) << (row ? "no row" : row.error()) << " for " << rule;
+  EXPECT_TRUE(row && *row) << (row ? "no row" : row.error().text) << " for " << rule;
   const bool holds = row && *row && query->int64(0).value() != 0;
   EXPECT_TRUE(conn.exec("DELETE FROM rules"));
   return holds;

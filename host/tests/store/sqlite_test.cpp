@@ -32,6 +32,43 @@ TEST(Statement, ColumnReadsCheckTheStorageClass) {
   EXPECT_NE(stmt->text(1).error().find("Integer"), std::string::npos);
 }
 
+TEST(Statement, AFailureKeepsSQLiteCodeBesideTheSameText) {
+  auto conn = Connection::open(":memory:");
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE(conn->exec("CREATE TABLE t (a TEXT PRIMARY KEY, b TEXT NOT NULL UNIQUE, c INTEGER CHECK (c > 0));"
+                         "INSERT INTO t VALUES ('a', 'b', 1);"));
+  struct Case {
+    const char* name;
+    const char* sql;
+    int code;
+    bool unique;
+  };
+  const Case cases[] = {
+      {"primary key", "INSERT INTO t VALUES ('a', 'x', 1)", SQLITE_CONSTRAINT_PRIMARYKEY, true},
+      {"unique", "INSERT INTO t VALUES ('x', 'b', 1)", SQLITE_CONSTRAINT_UNIQUE, true},
+      {"not null", "INSERT INTO t VALUES ('y', NULL, 1)", SQLITE_CONSTRAINT_NOTNULL, false},
+      {"check", "INSERT INTO t VALUES ('z', 'z', 0)", SQLITE_CONSTRAINT_CHECK, false},
+  };
+  for (const auto& c : cases) {
+    auto stmt = conn->prepare(c.sql);
+    ASSERT_TRUE(stmt) << c.name;
+    const auto ran = stmt->run();
+    ASSERT_FALSE(ran) << c.name;
+    EXPECT_EQ(ran.error().code, c.code) << c.name;
+    EXPECT_TRUE(ran.error().is_constraint()) << c.name;
+    EXPECT_EQ(ran.error().is_unique_violation(), c.unique) << c.name;
+    // What TRY passes on is SQLite's own text, unchanged.
+    const Status carried = [&]() -> Status {
+      auto again = TRY(conn->prepare(c.sql));
+      TRY(again.run());
+      return {};
+    }();
+    ASSERT_FALSE(carried) << c.name;
+    EXPECT_EQ(carried.error(), ran.error().text) << c.name;
+    EXPECT_NE(carried.error().find("constraint failed"), std::string::npos) << c.name;
+  }
+}
+
 TEST(Transaction, RollsBackUnlessCommitted) {
   auto conn = Connection::open(":memory:");
   ASSERT_TRUE(conn);

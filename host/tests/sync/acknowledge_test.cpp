@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "store/sqlite.hpp"
+#include "support/acknowledge_reference.hpp"
 #include "support/db_fixture.hpp"
 #include "sync/export.hpp"
 #include "sync_store_fixture.hpp"
@@ -54,23 +55,18 @@ TEST_F(AcknowledgeTest, ARowIsConfirmedOnlyWhenItsExportEqualsWhatWasSent) {
       {"the record is gone", [](SyncChange&) {}, "DELETE FROM anniversaries", false},
       {"nothing was sent", nullptr, "", false},
   };
-  // The two steps, and the one pass that the run uses (with the pending row once, and twice,
-  // which makes it take the two steps).
+  // The two steps of the reference, and the one pass that the run uses.
   using Settle = std::function<Result<std::set<ChangeKey>>(store::Connection&, const std::vector<SyncChange>&)>;
   const std::vector<std::pair<std::string, Settle>> paths = {
       {"two steps",
        [&](store::Connection& conn, const std::vector<SyncChange>& outgoing) -> Result<std::set<ChangeKey>> {
-         auto unsent = TRY(collect_pushed_outbox_rows(conn, kOwner, "dev", outgoing, {pending}));
-         TRY_VOID(acknowledge_outbox(conn, kOwner, "dev", outgoing, {pending}));
+         auto unsent = TRY(reference::collect_pushed_outbox_rows(conn, kOwner, "dev", outgoing, {pending}));
+         TRY_VOID(reference::acknowledge_outbox(conn, kOwner, "dev", outgoing, {pending}));
          return unsent;
        }},
       {"one pass",
        [&](store::Connection& conn, const std::vector<SyncChange>& outgoing) {
          return settle_pushed_outbox_rows(conn, kOwner, "dev", outgoing, {pending});
-       }},
-      {"one pass, pending twice",
-       [&](store::Connection& conn, const std::vector<SyncChange>& outgoing) {
-         return settle_pushed_outbox_rows(conn, kOwner, "dev", outgoing, {pending, pending});
        }},
   };
   for (const auto& [path, settle] : paths) {
@@ -99,11 +95,11 @@ TEST_F(AcknowledgeTest, ARowIsConfirmedOnlyWhenItsExportEqualsWhatWasSent) {
 TEST_F(AcknowledgeTest, ARowCreatedAfterThePrepareStaysAndAutocommitIsRefused) {
   sql("INSERT INTO sync_outbox (owner_id, entity, entity_id, updated_at) VALUES ('user-1', 'task', 'new', 12)");
   auto conn = open();
-  EXPECT_EQ(acknowledge_outbox(conn, kOwner, "dev", {sent()}, {{"anniversary", "a1", 10}}),
+  EXPECT_EQ(reference::acknowledge_outbox(conn, kOwner, "dev", {sent()}, {{"anniversary", "a1", 10}}),
             std::unexpected(std::string("同步写入必须由调用方开启事务")));
   auto transaction = store::Transaction::begin(conn);
   ASSERT_TRUE(transaction);
-  const auto unsent = collect_pushed_outbox_rows(conn, kOwner, "dev", {sent()}, {{"anniversary", "a1", 10}});
+  const auto unsent = reference::collect_pushed_outbox_rows(conn, kOwner, "dev", {sent()}, {{"anniversary", "a1", 10}});
   ASSERT_TRUE(unsent);
   EXPECT_EQ(*unsent, (std::set<ChangeKey>{{"task", "new"}}));
   ASSERT_TRUE(transaction->commit());

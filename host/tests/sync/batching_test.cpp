@@ -46,15 +46,26 @@ std::vector<std::size_t> counts(const Result<std::vector<Batch>>& batches) {
   return out;
 }
 
-// The push's own cut: from each change's request body, written once.
-Result<std::vector<Batch>> split_push_from_bodies(const std::vector<SyncChange>& changes, std::string_view device) {
+// The push's cut from each change's written text: by the stored form, or by the request body
+// the push itself writes once (the same members, so the same sizes).
+using ChangeWriter = Status (*)(const SyncChange&, std::string&);
+Result<std::vector<Batch>> split_push_written(const std::vector<SyncChange>& changes, std::string_view device,
+                                              ChangeWriter write) {
   std::vector<std::uint64_t> sizes;
   for (const auto& change : changes) {
-    std::string body;
-    TRY_VOID(write_sync_change_body_text(change, body));
-    sizes.push_back(body.size());
+    std::string text;
+    TRY_VOID(write(change, text));
+    sizes.push_back(text.size());
   }
   return split_push_batches_by_size(sizes, device);
+}
+
+Result<std::vector<Batch>> split_push_batches(const std::vector<SyncChange>& changes, std::string_view device) {
+  return split_push_written(changes, device, write_sync_change_text);
+}
+
+Result<std::vector<Batch>> split_push_from_bodies(const std::vector<SyncChange>& changes, std::string_view device) {
+  return split_push_written(changes, device, write_sync_change_body_text);
 }
 
 struct CountCase {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/json_writer.hpp"
 #include "support/invoke.hpp"
 #include "sync/account_store.hpp"
 #include "sync/status.hpp"

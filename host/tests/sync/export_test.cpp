@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/json_writer.hpp"
 #include "store/anniversaries.hpp"
 #include "store/photo_check.hpp"
 #include "store/sqlite.hpp"

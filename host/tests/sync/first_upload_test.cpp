@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/json_writer.hpp"
 #include "sync/run.hpp"
 #include "sync_run_fixture.hpp"
 #include "sync_store_fixture.hpp"

@@ -7,6 +7,7 @@
 #include <future>
 
 #include "sync/exchange.hpp"
+#include "common/json_writer.hpp"
 #include "sync/pull_page_reader.hpp"
 #include "sync/run_abandon.hpp"
 #include "sync/transport.hpp"

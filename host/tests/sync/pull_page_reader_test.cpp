@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/json_writer.hpp"
+#include "support/pull_page_reference.hpp"
+
 namespace tessoly::sync {
 namespace {
 
@@ -26,7 +29,7 @@ std::string outcome(const std::expected<PullPage, PullPageTextFailure>& page) {
 std::string outcome_of_value(std::string_view text) {
   const auto value = read_json(text);
   if (!value) return value.error() == JsonRefusal::too_deep ? "too deep" : "not JSON";
-  auto page = read_pull_page_value(*value);
+  auto page = reference::read_pull_page_value(*value);
   if (!page) return "not a page";
   return outcome(std::move(*page));
 }

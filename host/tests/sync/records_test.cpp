@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/json_writer.hpp"
+#include "support/pull_page_reference.hpp"
+
 namespace tessoly::sync {
 namespace {
 
@@ -131,6 +134,21 @@ TEST(SyncChangeValue, BodyOrderAndSameBytesAsText) {
   EXPECT_TRUE(*back == change);
 }
 
+TEST(SyncChangeText, IllFormedUtf8IsWrittenAsReplacementInEveryForm) {
+  // A record from an old or restored file may hold bytes that are not UTF-8: the change still goes,
+  // with only those bytes replaced, and the stored text, the body and the value agree in length.
+  const SyncChange change{"task", "t\xff", 10, std::nullopt, "dev", Json{{"title", "a\xe4\xb8"}}};
+  std::string text;
+  ASSERT_TRUE(write_sync_change_text(change, text));
+  EXPECT_EQ(text, "{\"entity\":\"task\",\"id\":\"t\xEF\xBF\xBD\",\"updatedAt\":10,\"deviceId\":\"dev\","
+                  "\"data\":{\"title\":\"a\xEF\xBF\xBD\"}}");
+  std::string body;
+  ASSERT_TRUE(write_sync_change_body_text(change, body));
+  EXPECT_EQ(body.size(), text.size());
+  EXPECT_EQ(body, dump_compact(sync_change_to_value(change)));
+  EXPECT_TRUE(read_sync_change_text(text));
+}
+
 TEST(ReplyRecords, PullPageAndInitializationStatusValues) {
   struct Case {
     const char* name;
@@ -153,10 +171,10 @@ TEST(ReplyRecords, PullPageAndInitializationStatusValues) {
   };
   for (const auto& c : cases) {
     const auto value = Json::parse(c.json);
-    const bool reads = c.pull ? read_pull_page_value(value).has_value() : read_initialization_status_value(value).has_value();
+    const bool reads = c.pull ? reference::read_pull_page_value(value).has_value() : read_initialization_status_value(value).has_value();
     EXPECT_EQ(reads, c.reads) << c.name;
   }
-  auto page = read_pull_page_value(Json::parse(R"([[],5,false])"));
+  auto page = reference::read_pull_page_value(Json::parse(R"([[],5,false])"));
   ASSERT_TRUE(page);
   EXPECT_EQ(page->next_cursor, 5);
   EXPECT_FALSE(page->has_more);

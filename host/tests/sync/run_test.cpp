@@ -6,6 +6,7 @@
 #include <future>
 #include <mutex>
 
+#include "common/json_writer.hpp"
 #include "sync_run_fixture.hpp"
 #include "sync_store_fixture.hpp"
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/json_writer.hpp"
 #include "store/journal.hpp"
 #include "store/sqlite.hpp"
 #include "support/db_fixture.hpp"

@@ -1,13 +1,14 @@
 #include "sync_service_double.hpp"
 
 #include "../support/loopback_socket.hpp"
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include "common/json_writer.hpp"
 
 #include <algorithm>
 

@@ -7,6 +7,7 @@
 
 #include <set>
 
+#include "common/json_writer.hpp"
 #include "sync_service_fixture.hpp"
 
 namespace tessoly::sync {
