@@ -141,10 +141,7 @@ BENCHMARK_CAPTURE(BM_ListUserTasks, search, Json{{"includeCompleted", false}, {"
 void BM_BareSqlRead(benchmark::State& state) {
   auto conn = store::open_db(*database(static_cast<int>(state.range(0))).app());
   if (!conn) throw std::runtime_error(conn.error());
-  const std::string sql = std::string(store::kTaskQuery) +
-                          "WHERE tasks.owner_id = ?1 AND tasks.deleted_at IS NULL\n"
-                          "ORDER BY CASE WHEN tasks.planned_date IS NULL THEN 1 ELSE 0 END, tasks.planned_date, "
-                          "tasks.planned_time, tasks.created_at DESC";
+  const std::string& sql = store::kLoadUserTasksSql;
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v2(conn->raw(), sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
     throw std::runtime_error(sqlite3_errmsg(conn->raw()));
@@ -153,7 +150,7 @@ void BM_BareSqlRead(benchmark::State& state) {
     sqlite3_bind_text(stmt, 1, kOwner, -1, SQLITE_STATIC);
     std::size_t bytes = 0;
     while (sqlite3_step(stmt) == SQLITE_ROW) {
-      for (int column = 0; column < 23; ++column) {
+      for (int column = 0; column < store::task_query::column_count; ++column) {
         if (sqlite3_column_type(stmt, column) == SQLITE_TEXT) bytes += sqlite3_column_bytes(stmt, column);
       }
     }

@@ -27,36 +27,49 @@ bool one_of(const std::array<std::string_view, N>& values, std::string_view valu
   return std::find(values.begin(), values.end(), value) != values.end();
 }
 
-// The first nine columns: id, kind, title, date, notes, pinned, theme, created_at, updated_at.
+// The columns every anniversary query starts with, at the positions of summary_column.
+const std::string kSummaryColumns = "id, kind, title, date, notes, pinned, theme, created_at, updated_at";
+namespace summary_column {
+enum Column : int { id, kind, title, date, notes, pinned, theme, created_at, updated_at, count };
+}  // namespace summary_column
+
+const std::string kDetailSql = "SELECT " + kSummaryColumns +
+                               ", photos_json, cover_index FROM anniversaries "
+                               "WHERE owner_id = ?1 AND deleted_at IS NULL AND id = ?2";
+const std::string kSummarySql =
+    "SELECT " + kSummaryColumns + " FROM anniversaries WHERE owner_id=?1 AND id=?2 AND deleted_at IS NULL";
+const std::string kListSql = "SELECT " + kSummaryColumns +
+                             " FROM anniversaries WHERE owner_id = ?1 AND deleted_at IS NULL ORDER BY created_at, id";
+
 Result<AnniversarySummary> anniversary_summary_from_row(const Statement& row) {
+  using namespace summary_column;
   AnniversarySummary summary;
-  summary.id = TRY(row.text(0));
-  summary.kind = TRY(row.text(1));
-  summary.title = TRY(row.text(2));
-  summary.date = TRY(row.text(3));
-  summary.notes = TRY(row.text(4));
-  summary.pinned = TRY(row.int64(5)) != 0;
-  summary.theme = TRY(row.text(6));
-  summary.created_at = TRY(row.int64(7));
-  summary.updated_at = TRY(row.int64(8));
+  summary.id = TRY(row.text(id));
+  summary.kind = TRY(row.text(kind));
+  summary.title = TRY(row.text(title));
+  summary.date = TRY(row.text(date));
+  summary.notes = TRY(row.text(notes));
+  summary.pinned = TRY(row.int64(pinned)) != 0;
+  summary.theme = TRY(row.text(theme));
+  summary.created_at = TRY(row.int64(created_at));
+  summary.updated_at = TRY(row.int64(updated_at));
   return summary;
 }
 
 Result<AnniversaryDetail> read_anniversary(Connection& conn, std::string_view owner, std::string_view id) {
-  auto stmt = TRY(conn.prepare(
-      "SELECT id, kind, title, date, notes, pinned, theme, created_at, updated_at, photos_json, cover_index "
-      "FROM anniversaries WHERE owner_id = ?1 AND deleted_at IS NULL AND id = ?2"));
+  enum DetailColumn : int { photos_json = summary_column::count, cover_index };
+  auto stmt = TRY(conn.prepare(kDetailSql));
   stmt.bind(1, owner).bind(2, id);
   if (!TRY(stmt.step())) return fail(kNoRowText);
   AnniversaryDetail detail;
   static_cast<AnniversarySummary&>(detail) = TRY(anniversary_summary_from_row(stmt));
-  const auto photos = parse_json(TRY(stmt.text(9)));
+  const auto photos = parse_json(TRY(stmt.text(photos_json)));
   if (!photos || !photos->is_array()) return fail("photos_json is not an array");
   for (const auto& photo : *photos) {
     if (!photo.is_string()) return fail("photos_json holds a value that is not a string");
     detail.photos.push_back(photo.get<std::string>());
   }
-  const auto cover = TRY(stmt.int64(10));
+  const auto cover = TRY(stmt.int64(cover_index));
   if (cover < 0) return fail("cover_index is negative");
   detail.cover_index = static_cast<std::uint64_t>(cover);
   return detail;
@@ -104,18 +117,14 @@ Result<AnniversaryDetail> get_anniversary(Connection& conn, std::string_view own
 }
 
 Result<AnniversarySummary> get_anniversary_summary(Connection& conn, std::string_view owner, std::string_view id) {
-  auto stmt = TRY(conn.prepare(
-      "SELECT id,kind,title,date,notes,pinned,theme,created_at,updated_at FROM anniversaries "
-      "WHERE owner_id=?1 AND id=?2 AND deleted_at IS NULL"));
+  auto stmt = TRY(conn.prepare(kSummarySql));
   stmt.bind(1, owner).bind(2, id);
   if (!TRY(stmt.step())) return fail(kNoRowText);
   return anniversary_summary_from_row(stmt);
 }
 
 Result<std::vector<AnniversarySummary>> list_anniversaries(Connection& conn, std::string_view owner) {
-  auto stmt = TRY(conn.prepare(
-      "SELECT id, kind, title, date, notes, pinned, theme, created_at, updated_at FROM anniversaries "
-      "WHERE owner_id = ?1 AND deleted_at IS NULL ORDER BY created_at, id"));
+  auto stmt = TRY(conn.prepare(kListSql));
   stmt.bind(1, owner);
   std::vector<AnniversarySummary> list;
   while (TRY(stmt.step())) list.push_back(TRY(anniversary_summary_from_row(stmt)));

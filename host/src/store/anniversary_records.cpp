@@ -11,18 +11,23 @@
 namespace tessoly::store {
 namespace {
 
-// anniversary_id, date, notes, confirmed_at, title, kind, original_date, created_at, updated_at.
+// The positions of the listing's columns (list_anniversary_records' SELECT).
+namespace record_column {
+enum Column : int { anniversary_id, date, notes, confirmed_at, title, kind, original_date, created_at, updated_at };
+}  // namespace record_column
+
 Result<AnniversaryRecordView> anniversary_record_from_row(const Statement& row) {
+  using namespace record_column;
   AnniversaryRecordView view;
-  view.anniversary_id = TRY(row.text(0));
-  view.date = TRY(row.text(1));
-  view.notes = TRY(row.text(2));
-  view.confirmed_at = TRY(row.optional_int64(3));
-  view.title = TRY(row.text(4));
-  view.kind = TRY(row.text(5));
-  view.original_date = TRY(row.text(6));
-  view.created_at = TRY(row.int64(7));
-  view.updated_at = TRY(row.int64(8));
+  view.anniversary_id = TRY(row.text(anniversary_id));
+  view.date = TRY(row.text(date));
+  view.notes = TRY(row.text(notes));
+  view.confirmed_at = TRY(row.optional_int64(confirmed_at));
+  view.title = TRY(row.text(title));
+  view.kind = TRY(row.text(kind));
+  view.original_date = TRY(row.text(original_date));
+  view.created_at = TRY(row.int64(created_at));
+  view.updated_at = TRY(row.int64(updated_at));
   return view;
 }
 
@@ -94,6 +99,7 @@ Result<std::vector<AnniversaryRecordView>> list_anniversary_records(Connection& 
     TRY(parse_record_date(*end_date));
     if (*start_date > *end_date) return fail("日期范围无效");
   }
+  // In the order of record_column.
   auto stmt = TRY(conn.prepare(
       "SELECT r.anniversary_id,r.date,r.notes,r.confirmed_at,r.title,r.kind,r.original_date,r.created_at,r.updated_at\n"
       "FROM anniversary_records r JOIN anniversaries a ON a.id=r.anniversary_id AND a.owner_id=r.owner_id\n"

@@ -32,13 +32,19 @@ std::string category_save_error_text(DbError error) {
   return std::move(error.text);
 }
 
+// The positions of list_categories' columns.
+namespace view_column {
+enum Column : int { id, name, color, icon, sort_order };
+}  // namespace view_column
+
 Result<CategoryView> category_view_from_row(const Statement& row) {
+  using namespace view_column;
   CategoryView view;
-  view.id = TRY(row.text(0));
-  view.name = TRY(row.text(1));
-  view.color = TRY(row.text(2));
-  view.icon = TRY(row.text(3));
-  view.sort_order = TRY(row.int64(4));
+  view.id = TRY(row.text(id));
+  view.name = TRY(row.text(name));
+  view.color = TRY(row.text(color));
+  view.icon = TRY(row.text(icon));
+  view.sort_order = TRY(row.int64(sort_order));
   return view;
 }
 
@@ -94,6 +100,7 @@ Status remove_category(Connection& conn, std::string_view owner, std::string_vie
 }
 
 Result<std::vector<CategoryView>> list_categories(Connection& conn, std::string_view owner) {
+  // In the order of view_column.
   auto query = TRY(conn.prepare(
       "SELECT id, name, color, icon, sort_order FROM categories WHERE owner_id = ?1 AND deleted_at IS NULL "
       "ORDER BY sort_order, name COLLATE NOCASE"));

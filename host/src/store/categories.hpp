@@ -8,12 +8,11 @@
 #include "common/result.hpp"
 #include "store/records.hpp"
 #include "store/sqlite.hpp"
+#include "store/synced_settings.hpp"
 
 namespace tessoly::store {
 
 inline constexpr const char* kCategoryUnusableMessage = "所选分类不存在或无权使用";
-inline constexpr const char* kLastTaskCategoryKeyPrefix = "last_task_category:";
-inline constexpr const char* kLastTaskCategorySetting = "desktop.last_task_category";
 
 Result<CategoryView> save_category(Connection& conn, std::string_view owner, const CategoryInput& input);
 Status remove_category(Connection& conn, std::string_view owner, std::string_view id);

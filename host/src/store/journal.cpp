@@ -82,17 +82,6 @@ Status journal_change(Connection& conn, std::string_view owner, Entity entity, s
 
 }  // namespace
 
-std::string_view entity_kind(Entity entity) {
-  switch (entity) {
-    case Entity::category: return "category";
-    case Entity::anniversary: return "anniversary";
-    case Entity::task: return "task";
-    case Entity::anniversary_record: return "anniversary_record";
-    case Entity::setting: break;
-  }
-  return "setting";
-}
-
 std::string anniversary_record_entity_id(std::string_view anniversary_id, std::string_view date) {
   std::string id(anniversary_id);
   id += '@';

@@ -8,7 +8,8 @@
 //
 // Rows that the sync applies from the service carry the sending device's id and must leave no
 // outbox row: that path writes them itself and never calls `record_change`.
-#include <array>
+#include <compare>
+#include <initializer_list>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,11 +24,6 @@ namespace tessoly::store {
 
 inline constexpr const char* kDeviceIdKey = "sync_device_id";
 inline constexpr const char* kSettingVersionKeyPrefix = "sync_setting_version:";
-
-// The five settings that travel with a user's data, in their fixed order.
-inline constexpr std::array<std::string_view, 5> kSyncedSettingIds = {
-    "show_completed.tasks", "show_completed.week", "show_completed.month",
-    "desktop.last_task_category", "desktop.last_task_priority"};
 
 // One positional parameter of a statement handed to update_tasks_journaled.
 class SqlValue {
@@ -46,15 +42,63 @@ class SqlValue {
   std::variant<std::monostate, std::int64_t, std::string> value_;
 };
 
-// The kinds of synced entity, each with its own form of id (see `record_change`).
+// The kinds of synced entity, each with its own form of id (see `record_change`). The order is
+// the order in which received changes apply: a category before the tasks in it, an anniversary
+// before its records.
 enum class Entity { category, anniversary, task, anniversary_record, setting };
 
 // The kind's text in `sync_outbox.entity` and on the sync wire.
-std::string_view entity_kind(Entity entity);
+constexpr std::string_view entity_kind(Entity entity) {
+  switch (entity) {
+    case Entity::category: return "category";
+    case Entity::anniversary: return "anniversary";
+    case Entity::task: return "task";
+    case Entity::anniversary_record: return "anniversary_record";
+    case Entity::setting: break;
+  }
+  return "setting";
+}
+
+// The kind a text names; none for a text that names no kind.
+constexpr std::optional<Entity> parse_entity(std::string_view kind) {
+  for (const auto entity : {Entity::category, Entity::anniversary, Entity::task, Entity::anniversary_record,
+                            Entity::setting}) {
+    if (kind == entity_kind(entity)) return entity;
+  }
+  return std::nullopt;
+}
+
+// An entity kind as read from the wire or a stored row, parsed once where it is read: code
+// dispatches on `entity()`. A text that names no kind is kept as it came, so it is stored and
+// compared as before; such a change applies nowhere and exports nothing.
+class EntityKind {
+ public:
+  EntityKind() = default;
+  EntityKind(Entity entity) : known_(entity) {}
+  EntityKind(std::string_view text) : known_(parse_entity(text)) {
+    if (!known_) other_ = text;
+  }
+  EntityKind(const std::string& text) : EntityKind(std::string_view(text)) {}
+  EntityKind(const char* text) : EntityKind(std::string_view(text)) {}
+
+  std::optional<Entity> entity() const { return known_; }
+  bool is(Entity entity) const { return known_ == entity; }
+  std::string_view text() const { return known_ ? entity_kind(*known_) : std::string_view(other_); }
+  // The place in the order of `Entity`; a kind that names none comes after every kind.
+  int apply_order() const { return known_ ? static_cast<int>(*known_) : static_cast<int>(Entity::setting) + 1; }
+
+  bool operator==(const EntityKind& other) const { return text() == other.text(); }
+  // By text, as the stored texts sort.
+  std::strong_ordering operator<=>(const EntityKind& other) const { return text() <=> other.text(); }
+
+ private:
+  std::optional<Entity> known_;
+  std::string other_;  // the text, when it names no kind
+};
 
 // An outbox row as the sync subsystem reads it back.
 struct OutboxEntry {
-  std::string entity;
+  EntityKind entity;
   std::string entity_id;
   std::int64_t updated_at = 0;
 

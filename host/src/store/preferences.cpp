@@ -52,26 +52,17 @@ bool is_priority(std::string_view priority) {
   return std::find(kPriorities.begin(), kPriorities.end(), priority) != kPriorities.end();
 }
 
-ShowCompletedSetting show_completed_setting(TaskView view) {
-  switch (view) {
-    case TaskView::week: return {"show_completed_week", "show_completed.week"};
-    case TaskView::month: return {"show_completed_month", "show_completed.month"};
-    case TaskView::all: break;
-  }
-  return {"show_completed_all", "show_completed.tasks"};
-}
-
 Result<bool> save_show_completed(Connection& conn, std::string_view owner, TaskView view, bool show) {
   const auto now = now_millis();
-  const auto setting = show_completed_setting(view);
+  const auto& setting = show_completed_setting(view);
   auto tx = TRY(Transaction::begin(conn));
   {
-    // The column name comes only from the fixed table of show_completed_setting.
-    auto update = TRY(conn.prepare(std::string("UPDATE users SET ") + setting.column + " = ?1 WHERE id = ?2"));
+    // The column name comes only from the fixed table of synced settings.
+    auto update = TRY(conn.prepare(std::string("UPDATE users SET ") + setting.users_column + " = ?1 WHERE id = ?2"));
     update.bind(1, show).bind(2, owner);
     if (TRY(update.run()) == 0) return fail(kNoAccountMessage);
   }
-  TRY_VOID(record_change(conn, owner, Entity::setting, setting.setting_id, now));
+  TRY_VOID(record_change(conn, owner, Entity::setting, setting.id, now));
   TRY_VOID(tx.commit());
   return show;
 }

@@ -9,18 +9,9 @@
 #include "common/result.hpp"
 #include "store/records.hpp"
 #include "store/sqlite.hpp"
+#include "store/synced_settings.hpp"
 
 namespace tessoly::store {
-
-inline constexpr const char* kLastTaskPriorityKeyPrefix = "last_task_priority:";
-inline constexpr const char* kLastTaskPrioritySetting = "desktop.last_task_priority";
-
-// The users column and the journal's setting id of a view's flag.
-struct ShowCompletedSetting {
-  const char* column;
-  const char* setting_id;
-};
-ShowCompletedSetting show_completed_setting(TaskView view);
 
 Result<bool> save_show_completed(Connection& conn, std::string_view owner, TaskView view, bool show);
 

@@ -14,10 +14,17 @@ namespace tessoly::store {
 
 // ---- Argument records -------------------------------------------------------------------
 
+// The values a record takes where one is not given (also the columns' defaults in the schema).
 inline constexpr const char* kDefaultScheduleKind = "all_day";
 inline constexpr const char* kDefaultPriority = "not_urgent_not_important";
 inline constexpr const char* kDefaultRepeatRule = R"({"kind":"none"})";
 inline constexpr const char* kDefaultOccurrenceOverrides = "{}";
+inline constexpr const char* kDefaultReminderOffsets = "[]";
+inline constexpr const char* kDefaultTaskStatus = "todo";
+inline constexpr const char* kDefaultCategoryIcon = "tags";
+inline constexpr const char* kDefaultAnniversaryKind = "anniversary";
+inline constexpr const char* kDefaultAnniversaryTheme = "sky";
+inline constexpr const char* kDefaultPhotos = "[]";
 
 struct TaskInput {
   std::optional<std::string> id;  // absent: a new task

@@ -40,8 +40,7 @@ constexpr const char* kInsertChildSql =
     "INSERT INTO tasks (id, owner_id, title, category_id, planned_date, planned_time, planned_end_time, "
     "schedule_kind, priority, repeat_rule, occurrence_overrides, reminder_offsets, sort_order, parent_task_id, "
     "status, failure_reason, notes, created_at, completed_at, updated_at)\n"
-    "VALUES (?1, ?2, ?3, NULL, NULL, NULL, NULL, 'all_day', 'not_urgent_not_important', '{\"kind\":\"none\"}', "
-    "'{}', '[]', ?4, ?5, ?6, NULL, '', ?7, ?8, ?7)";
+    "VALUES (?1, ?2, ?3, NULL, NULL, NULL, NULL, ?9, ?10, ?11, ?12, ?13, ?4, ?5, ?6, NULL, '', ?7, ?8, ?7)";
 
 constexpr const char* kUpdateChildSql =
     "UPDATE tasks SET title = ?1, status = ?2, failure_reason = NULL, completed_at = ?3, sort_order = ?4, "
@@ -110,7 +109,9 @@ Status write_children(Connection& conn, std::string_view owner, const TaskChildr
       TRY(update_tasks_journaled(conn, owner, kInsertChildSql,
                                  {SqlValue(new_uuid_text()), SqlValue(owner), SqlValue(title),
                                   SqlValue(child.sort_order), SqlValue(input.parent_task_id), SqlValue(status),
-                                  SqlValue(time), SqlValue(completed)},
+                                  SqlValue(time), SqlValue(completed), SqlValue(kDefaultScheduleKind),
+                                  SqlValue(kDefaultPriority), SqlValue(kDefaultRepeatRule),
+                                  SqlValue(kDefaultOccurrenceOverrides), SqlValue(kDefaultReminderOffsets)},
                                  time));
       continue;
     }

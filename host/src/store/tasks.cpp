@@ -14,12 +14,6 @@
 namespace tessoly::store {
 namespace {
 
-const std::string kLoadUserTasksSql =
-    std::string(kTaskQuery) +
-    "WHERE tasks.owner_id = ?1 AND tasks.deleted_at IS NULL\n"
-    "ORDER BY CASE WHEN tasks.planned_date IS NULL THEN 1 ELSE 0 END, tasks.planned_date, tasks.planned_time, "
-    "tasks.created_at DESC";
-
 const std::string kGetUserTaskSql =
     std::string(kTaskQuery) + "WHERE tasks.id = ?1 AND tasks.owner_id = ?2 AND tasks.deleted_at IS NULL";
 
@@ -50,30 +44,31 @@ std::vector<std::int64_t> parse_reminder_offsets(std::string_view text) {
 }
 
 Result<TaskItem> task_item_from_row(const Statement& row) {
+  using namespace task_query;
   TaskItem item;
-  item.id = TRY(row.text(0));
-  item.title = TRY(row.text(1));
-  item.category_id = TRY(row.optional_text(2));
-  item.category_name = TRY(row.optional_text(3));
-  item.category_color = TRY(row.optional_text(4));
-  item.category_icon = TRY(row.optional_text(5));
-  item.planned_date = TRY(row.optional_text(6));
-  item.planned_time = TRY(row.optional_text(7));
-  item.planned_end_time = TRY(row.optional_text(8));
-  item.schedule_kind = TRY(row.text(9));
-  item.priority = TRY(row.text(10));
-  item.repeat_rule = TRY(row.text(11));
-  item.occurrence_overrides = TRY(row.text(12));
-  item.reminder_offsets = parse_reminder_offsets(TRY(row.text(13)));
-  item.sort_order = TRY(row.int64(14));
-  item.parent_task_id = TRY(row.optional_text(15));
-  item.status = TRY(row.text(16));
-  item.notes = TRY(row.text(17));
-  item.created_at = TRY(row.int64(18));
-  item.completed_at = TRY(row.optional_int64(19));
-  item.updated_at = TRY(row.int64(20));
-  item.failure_reason = TRY(row.optional_text(21));
-  item.progress = TRY(row.int64(22));
+  item.id = TRY(row.text(id));
+  item.title = TRY(row.text(title));
+  item.category_id = TRY(row.optional_text(category_id));
+  item.category_name = TRY(row.optional_text(category_name));
+  item.category_color = TRY(row.optional_text(category_color));
+  item.category_icon = TRY(row.optional_text(category_icon));
+  item.planned_date = TRY(row.optional_text(planned_date));
+  item.planned_time = TRY(row.optional_text(planned_time));
+  item.planned_end_time = TRY(row.optional_text(planned_end_time));
+  item.schedule_kind = TRY(row.text(schedule_kind));
+  item.priority = TRY(row.text(priority));
+  item.repeat_rule = TRY(row.text(repeat_rule));
+  item.occurrence_overrides = TRY(row.text(occurrence_overrides));
+  item.reminder_offsets = parse_reminder_offsets(TRY(row.text(reminder_offsets)));
+  item.sort_order = TRY(row.int64(sort_order));
+  item.parent_task_id = TRY(row.optional_text(parent_task_id));
+  item.status = TRY(row.text(status));
+  item.notes = TRY(row.text(notes));
+  item.created_at = TRY(row.int64(created_at));
+  item.completed_at = TRY(row.optional_int64(completed_at));
+  item.updated_at = TRY(row.int64(updated_at));
+  item.failure_reason = TRY(row.optional_text(failure_reason));
+  item.progress = TRY(row.int64(progress));
   return item;
 }
 

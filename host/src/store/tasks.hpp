@@ -22,6 +22,23 @@ inline constexpr std::string_view kTaskQuery =
     "FROM tasks LEFT JOIN categories ON categories.id = tasks.category_id AND categories.owner_id = tasks.owner_id "
     "AND categories.deleted_at IS NULL\n";
 
+// The positions of kTaskQuery's columns, in its order.
+namespace task_query {
+enum Column : int {
+  id, title, category_id, category_name, category_color, category_icon, planned_date, planned_time,
+  planned_end_time, schedule_kind, priority, repeat_rule, occurrence_overrides, reminder_offsets, sort_order,
+  parent_task_id, status, notes, created_at, completed_at, updated_at, failure_reason, progress,
+  column_count
+};
+}  // namespace task_query
+
+// The listing of load_user_tasks (?1 = the owner).
+inline const std::string kLoadUserTasksSql =
+    std::string(kTaskQuery) +
+    "WHERE tasks.owner_id = ?1 AND tasks.deleted_at IS NULL\n"
+    "ORDER BY CASE WHEN tasks.planned_date IS NULL THEN 1 ELSE 0 END, tasks.planned_date, tasks.planned_time, "
+    "tasks.created_at DESC";
+
 inline constexpr const char* kTaskNotFoundMessage = "事项不存在或无权修改";
 
 // Maps one row of the task query; every column's storage class is checked.

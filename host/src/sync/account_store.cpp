@@ -94,7 +94,7 @@ Result<std::int64_t> count_outbox(store::Connection& conn, std::string_view owne
 
 Status remove_outbox_entry(store::Connection& conn, std::string_view owner, std::string_view setting_id) {
   auto remove = TRY(conn.prepare_uncached("DELETE FROM sync_outbox WHERE owner_id = ?1 AND entity = ?2 AND entity_id = ?3"));
-  remove.bind(1, owner).bind(2, "setting").bind(3, setting_id);
+  remove.bind(1, owner).bind(2, store::entity_kind(store::Entity::setting)).bind(3, setting_id);
   TRY(remove.run());
   return {};
 }
@@ -110,7 +110,7 @@ Result<SettingVersion> read_setting_version(store::Connection& conn, std::string
   }
   auto query = TRY(conn.prepare_uncached(
       "SELECT updated_at FROM sync_outbox WHERE owner_id = ?1 AND entity = ?2 AND entity_id = ?3"));
-  query.bind(1, owner).bind(2, "setting").bind(3, setting_id);
+  query.bind(1, owner).bind(2, store::entity_kind(store::Entity::setting)).bind(3, setting_id);
   if (TRY(query.step())) return SettingVersion{TRY(query.int64(0)), std::string(device_id)};
   if (record) return std::move(*record);
   return SettingVersion{fallback_time, std::string(device_id)};
@@ -120,19 +120,19 @@ Status wipe_account_data(store::Connection& conn, std::string_view owner) {
   if (!conn.in_transaction()) return fail(kCallerTransactionMessage);
   TRY_VOID(conn.exec("PRAGMA defer_foreign_keys = ON;"));
   for (const char* sql : {"DELETE FROM anniversary_records WHERE owner_id = ?1", "DELETE FROM anniversaries WHERE owner_id = ?1",
-                          "DELETE FROM tasks WHERE owner_id = ?1", "DELETE FROM categories WHERE owner_id = ?1",
-                          "UPDATE users SET show_completed_all = 0, show_completed_week = 0, show_completed_month = 0 WHERE id = ?1"}) {
+                          "DELETE FROM tasks WHERE owner_id = ?1", "DELETE FROM categories WHERE owner_id = ?1"}) {
     TRY_VOID(run_for_owner(conn, sql, owner));
   }
-  {
-    auto settings = TRY(conn.prepare_uncached("DELETE FROM app_settings WHERE setting_key IN (?1, ?2)"));
-    settings.bind(1, store::kLastTaskCategoryKeyPrefix + std::string(owner))
-        .bind(2, store::kLastTaskPriorityKeyPrefix + std::string(owner));
-    TRY(settings.run());
+  for (const auto& setting : store::kSyncedSettings) {
+    if (setting.users_column != nullptr) {
+      TRY_VOID(run_for_owner(conn, std::string("UPDATE users SET ") + setting.users_column + " = 0 WHERE id = ?1", owner));
+    } else {
+      TRY(store::delete_setting(conn, setting.key_prefix + std::string(owner)));
+    }
   }
   TRY_VOID(run_for_owner(conn, "DELETE FROM sync_outbox WHERE owner_id = ?1", owner));
   TRY_VOID(run_for_owner(conn, "DELETE FROM sync_refused_changes WHERE owner_id = ?1", owner));
-  for (const auto setting_id : store::kSyncedSettingIds) TRY(store::delete_setting(conn, store::setting_version_key(owner, setting_id)));
+  for (const auto& setting : store::kSyncedSettings) TRY(store::delete_setting(conn, store::setting_version_key(owner, setting.id)));
   return {};
 }
 

@@ -11,8 +11,8 @@ namespace {
 
 struct KeyHash {
   std::size_t operator()(const ChangeKey& key) const {
-    const std::hash<std::string> hash;
-    return hash(key.first) * 31 + hash(key.second);
+    const std::hash<std::string_view> hash;
+    return hash(key.first.text()) * 31 + hash(key.second);
   }
 };
 
@@ -38,7 +38,7 @@ using PendingTimes = std::unordered_map<ChangeKey, std::int64_t, KeyHash>;
 Status delete_acknowledged(store::Connection& conn, std::string_view owner, const OutboxRow& row) {
   auto remove = TRY(conn.prepare(
       "DELETE FROM sync_outbox WHERE owner_id=?1 AND entity=?2 AND entity_id=?3 AND updated_at=?4"));
-  remove.bind(1, owner).bind(2, row.entity).bind(3, row.entity_id).bind(4, row.updated_at);
+  remove.bind(1, owner).bind(2, row.entity.text()).bind(3, row.entity_id).bind(4, row.updated_at);
   TRY(remove.run());
   return {};
 }

@@ -13,7 +13,7 @@
 
 namespace tessoly::sync {
 
-using ChangeKey = std::pair<std::string, std::string>;  // (entity, entity id)
+using ChangeKey = std::pair<store::EntityKind, std::string>;  // (entity, entity id)
 
 // Deletes each pending row that the rule confirms, inside the caller's transaction, and gives the
 // keys of the owner's present outbox rows that still hold changes the service has not received,

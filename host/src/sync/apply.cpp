@@ -11,6 +11,7 @@
 #include "store/categories.hpp"
 #include "store/journal.hpp"
 #include "store/preferences.hpp"
+#include "store/synced_settings.hpp"
 #include "sync/account_store.hpp"
 #include "sync/category_clash.hpp"
 #include "sync/refused_changes.hpp"
@@ -115,13 +116,16 @@ struct LocalRow {
 // The SQL of a statement per entity table, built once: it is asked for at every change.
 struct TableSql {
   std::string category, anniversary, task;
-  const std::string& of(int rank) const {
-    assert(rank >= 0 && rank <= 2 && "only the three record tables have a statement");
-    return rank == 0 ? category : rank == 1 ? anniversary : task;
+  const std::string& of(store::Entity entity) const {
+    assert(entity != store::Entity::anniversary_record && entity != store::Entity::setting &&
+           "only the three record tables have a statement");
+    return entity == store::Entity::category ? category : entity == store::Entity::anniversary ? anniversary : task;
   }
 };
 
-Result<LocalRow> read_local_row(store::Connection& conn, int rank, std::string_view owner, std::string_view id) {
+Result<LocalRow> read_local_row(store::Connection& conn, store::Entity entity, std::string_view owner,
+                                std::string_view id) {
+  enum Column : int { owned_elsewhere, owned, updated_at, device_id, category_id, parent_task_id };
   static const TableSql sql = [] {
     const auto of = [](const char* table, const char* more = "") {
       return std::string("SELECT owner_id <> ?2, owner_id = ?2, updated_at, device_id") + more + " FROM " + table +
@@ -129,18 +133,18 @@ Result<LocalRow> read_local_row(store::Connection& conn, int rank, std::string_v
     };
     return TableSql{of("categories"), of("anniversaries"), of("tasks", ", category_id, parent_task_id")};
   }();
-  auto query = TRY(conn.prepare(sql.of(rank)));
+  auto query = TRY(conn.prepare(sql.of(entity)));
   query.bind(1, id).bind(2, owner);
   LocalRow row;
   if (!TRY(query.step())) return row;
   row.found = true;
-  row.owned_elsewhere = TRY(query.optional_int64(0)).value_or(0) != 0;
-  if (TRY(query.optional_int64(1)).value_or(0) != 0) {
-    row.updated_at = query.int64(2);
-    row.device_id = query.optional_text(3);
-    if (rank == 2) {
-      auto category = query.optional_text(4);
-      auto parent = query.optional_text(5);
+  row.owned_elsewhere = TRY(query.optional_int64(owned_elsewhere)).value_or(0) != 0;
+  if (TRY(query.optional_int64(owned)).value_or(0) != 0) {
+    row.updated_at = query.int64(updated_at);
+    row.device_id = query.optional_text(device_id);
+    if (entity == store::Entity::task) {
+      auto category = query.optional_text(category_id);
+      auto parent = query.optional_text(parent_task_id);
       if (category && parent) row.task_links.emplace(std::move(*category), std::move(*parent));
     }
   }
@@ -150,7 +154,8 @@ Result<LocalRow> read_local_row(store::Connection& conn, int rank, std::string_v
 // Refusals made before the last-writer comparison, for winners and losers alike: the row's owner
 // (in `row`), then the rows that refer to it. Yields the refusal, if any.
 Result<std::optional<std::string>> ownership_refusal(store::Connection& conn, std::string_view owner,
-                                                     const SyncChange& change, int rank, const LocalRow& row) {
+                                                     const SyncChange& change, store::Entity entity,
+                                                     const LocalRow& row) {
   if (row.owned_elsewhere) return std::optional<std::string>("同步实体 " + change.id + " 属于其他账号");
   static const TableSql referrers = [] {
     const auto of = [](const char* referrer) {
@@ -159,7 +164,7 @@ Result<std::optional<std::string>> ownership_refusal(store::Connection& conn, st
     return TableSql{of("tasks WHERE category_id"), of("anniversary_records WHERE anniversary_id"),
                     of("tasks WHERE parent_task_id")};
   }();
-  if (TRY(exists(conn, referrers.of(rank), change.id, owner))) return std::optional<std::string>(kOtherOwnerDependency);
+  if (TRY(exists(conn, referrers.of(entity), change.id, owner))) return std::optional<std::string>(kOtherOwnerDependency);
   return std::optional<std::string>();
 }
 
@@ -232,7 +237,7 @@ Result<Outcome> write_category_row(store::Connection& conn, std::string_view own
   const Fields f(change.data);
   auto write = TRY(conn.prepare(sql.for_row(row, true)));
   write.bind(1, change.id).bind(2, owner).bind(3, f.optional_text("name")).bind(4, f.optional_text("color"))
-      .bind(5, f.text("icon", "tags")).bind(6, f.integer("sortOrder", 0)).bind(7, f.integer("createdAt", change.updated_at))
+      .bind(5, f.text("icon", store::kDefaultCategoryIcon)).bind(6, f.integer("sortOrder", 0)).bind(7, f.integer("createdAt", change.updated_at))
       .bind(8, retired_at.value_or(change.updated_at)).bind(9, retired_at ? retired_at : change.deleted_at)
       .bind(10, change.device_id);
   const auto outcome = TRY(run_write(write));
@@ -292,9 +297,9 @@ Result<Outcome> write_anniversary(store::Connection& conn, std::string_view owne
       "cover_index = ?10, updated_at = ?12, deleted_at = ?13, device_id = ?14 WHERE id = ?1 AND owner_id = ?2");
   const Fields f(change.data);
   auto write = TRY(conn.prepare(sql.for_row(row, true)));
-  write.bind(1, change.id).bind(2, owner).bind(3, f.text("kind", "anniversary")).bind(4, f.text("title", ""))
-      .bind(5, f.text("date", "")).bind(6, f.text("notes", "")).bind(7, f.boolean("pinned")).bind(8, f.text("theme", "sky"))
-      .bind(9, f.json_text("photos", "[]")).bind(10, f.integer("coverIndex", 0))
+  write.bind(1, change.id).bind(2, owner).bind(3, f.text("kind", store::kDefaultAnniversaryKind)).bind(4, f.text("title", ""))
+      .bind(5, f.text("date", "")).bind(6, f.text("notes", "")).bind(7, f.boolean("pinned")).bind(8, f.text("theme", store::kDefaultAnniversaryTheme))
+      .bind(9, f.json_text("photos", store::kDefaultPhotos)).bind(10, f.integer("coverIndex", 0))
       .bind(11, f.integer("createdAt", change.updated_at)).bind(12, change.updated_at).bind(13, change.deleted_at)
       .bind(14, change.device_id);
   return run_write(write);
@@ -341,14 +346,14 @@ Result<Outcome> write_task(store::Connection& conn, std::string_view owner, cons
       row.task_links && same(row.task_links->first, category_id) && same(row.task_links->second, parent_id);
   auto write = TRY(conn.prepare(sql.for_row(row, links_kept)));
   // The texts are bound without a copy: `change` and `reminder_offsets` outlive the run.
-  const std::string reminder_offsets = f.json_text("reminderOffsets", "[]");
+  const std::string reminder_offsets = f.json_text("reminderOffsets", store::kDefaultReminderOffsets);
   write.bind_unowned(1, change.id).bind_unowned(2, owner).bind_unowned(3, f.view("title", "")).bind_unowned(4, category_id)
       .bind_unowned(5, f.optional_view("plannedDate")).bind_unowned(6, f.optional_view("plannedTime"))
-      .bind_unowned(7, f.optional_view("plannedEndTime")).bind_unowned(8, f.view("scheduleKind", "all_day"))
-      .bind_unowned(9, f.view("priority", "not_urgent_not_important"))
-      .bind_unowned(10, f.view("repeatRule", R"({"kind":"none"})")).bind_unowned(11, f.view("occurrenceOverrides", "{}"))
+      .bind_unowned(7, f.optional_view("plannedEndTime")).bind_unowned(8, f.view("scheduleKind", store::kDefaultScheduleKind))
+      .bind_unowned(9, f.view("priority", store::kDefaultPriority))
+      .bind_unowned(10, f.view("repeatRule", store::kDefaultRepeatRule)).bind_unowned(11, f.view("occurrenceOverrides", store::kDefaultOccurrenceOverrides))
       .bind_unowned(12, reminder_offsets).bind(13, f.integer("sortOrder", 0)).bind_unowned(14, parent_id)
-      .bind_unowned(15, f.view("status", "todo")).bind(16, progress).bind_unowned(17, f.optional_view("failureReason"))
+      .bind_unowned(15, f.view("status", store::kDefaultTaskStatus)).bind(16, progress).bind_unowned(17, f.optional_view("failureReason"))
       .bind_unowned(18, f.view("notes", "")).bind(19, f.integer("createdAt", change.updated_at))
       .bind(20, f.optional_integer("completedAt")).bind(21, change.updated_at).bind(22, change.deleted_at)
       .bind_unowned(23, change.device_id);
@@ -371,30 +376,16 @@ Result<Outcome> write_record(store::Connection& conn, std::string_view owner, co
       "updated_at = excluded.updated_at, deleted_at = excluded.deleted_at, device_id = excluded.device_id "
       "WHERE anniversary_records.owner_id = excluded.owner_id"));
   write.bind(1, anniversary_id).bind(2, date).bind(3, owner).bind(4, f.text("notes", ""))
-      .bind(5, f.optional_integer("confirmedAt")).bind(6, f.text("title", "")).bind(7, f.text("kind", "anniversary"))
+      .bind(5, f.optional_integer("confirmedAt")).bind(6, f.text("title", "")).bind(7, f.text("kind", store::kDefaultAnniversaryKind))
       .bind(8, f.text("originalDate", date)).bind(9, f.integer("createdAt", change.updated_at)).bind(10, change.updated_at)
       .bind(11, change.deleted_at).bind(12, change.device_id);
   return run_write(write);
 }
 
-const char* flag_column(std::string_view setting_id) {
-  if (setting_id == "show_completed.tasks") return "show_completed_all";
-  if (setting_id == "show_completed.week") return "show_completed_week";
-  if (setting_id == "show_completed.month") return "show_completed_month";
-  return nullptr;
-}
-
-const char* key_prefix(std::string_view setting_id) {
-  if (setting_id == store::kLastTaskCategorySetting) return store::kLastTaskCategoryKeyPrefix;
-  if (setting_id == store::kLastTaskPrioritySetting) return store::kLastTaskPriorityKeyPrefix;
-  return nullptr;
-}
-
 // Yields whether the setting was applied.
 Result<bool> apply_setting(store::Connection& conn, std::string_view owner, const SyncChange& change) {
-  const char* column = flag_column(change.id);
-  const char* prefix = key_prefix(change.id);
-  if (column == nullptr && prefix == nullptr) return false;
+  const auto* setting = store::find_synced_setting(change.id);
+  if (setting == nullptr) return false;
   if (!conn.in_transaction()) return fail(kCallerTransactionMessage);
   {
     auto user = TRY(conn.prepare("SELECT EXISTS(SELECT 1 FROM users WHERE id = ?1)"));
@@ -407,12 +398,12 @@ Result<bool> apply_setting(store::Connection& conn, std::string_view owner, cons
   if (!version_newer(change.updated_at, change.device_id, local.time, local.device_id)) return false;
   const Json* value = Fields(change.data).find("value");
   const bool live = !change.deleted_at.has_value();
-  if (column != nullptr) {
-    auto write = TRY(conn.prepare(std::string("UPDATE users SET ") + column + " = ?1 WHERE id = ?2"));
+  if (setting->users_column != nullptr) {
+    auto write = TRY(conn.prepare(std::string("UPDATE users SET ") + setting->users_column + " = ?1 WHERE id = ?2"));
     write.bind(1, live && value != nullptr && value->is_boolean() && value->get<bool>()).bind(2, owner);
     TRY(write.run());
   } else {
-    const std::string key = prefix + std::string(owner);
+    const std::string key = setting->key_prefix + std::string(owner);
     if (live && value != nullptr && value->is_string() && !value->get_ref<const std::string&>().empty()) {
       auto write = TRY(conn.prepare(
           "INSERT INTO app_settings (setting_key, setting_value) VALUES (?1, ?2) "
@@ -429,28 +420,30 @@ Result<bool> apply_setting(store::Connection& conn, std::string_view owner, cons
 }
 
 Result<Outcome> apply_one(store::Connection& conn, std::string_view owner, const SyncChange& change) {
-  const int rank = sync_entity_rank(change.entity);
-  if (rank == 4) return TRY(apply_setting(conn, owner, change)) ? Outcome::applied() : Outcome::skipped();
-  if (rank == 5) return Outcome::skipped();
-  if (rank <= 2) {
-    const auto row = TRY(read_local_row(conn, rank, owner, change.id));
-    if (auto refusal = TRY(ownership_refusal(conn, owner, change, rank, row))) return Outcome::refused(std::move(*refusal));
-    if (row.updated_at) {
-      const auto local_time = TRY(*row.updated_at);
-      auto local_device = TRY(row.device_id).value_or("");
-      if (!TRY(newer_than_local(conn, change, local_time, std::move(local_device)))) return Outcome::skipped();
-    }
-    switch (rank) {
-      case 0: return write_category(conn, owner, change, row);
-      case 1: return write_anniversary(conn, owner, change, row);
-      default:
-        assert(rank == 2 && "ranks 0 to 2 are the record tables");
-        return write_task(conn, owner, change, row);
-    }
+  const auto entity = change.entity.entity();
+  if (!entity) return Outcome::skipped();
+  switch (*entity) {
+    case store::Entity::setting:
+      return TRY(apply_setting(conn, owner, change)) ? Outcome::applied() : Outcome::skipped();
+    case store::Entity::anniversary_record:
+      if (auto refusal = TRY(record_ownership_refusal(conn, owner, change))) return Outcome::refused(std::move(*refusal));
+      if (!TRY(record_wins_over_local(conn, owner, change))) return Outcome::skipped();
+      return write_record(conn, owner, change);
+    case store::Entity::category:
+    case store::Entity::anniversary:
+    case store::Entity::task: break;
   }
-  if (auto refusal = TRY(record_ownership_refusal(conn, owner, change))) return Outcome::refused(std::move(*refusal));
-  if (!TRY(record_wins_over_local(conn, owner, change))) return Outcome::skipped();
-  return write_record(conn, owner, change);
+  const auto row = TRY(read_local_row(conn, *entity, owner, change.id));
+  if (auto refusal = TRY(ownership_refusal(conn, owner, change, *entity, row))) return Outcome::refused(std::move(*refusal));
+  if (row.updated_at) {
+    const auto local_time = TRY(*row.updated_at);
+    auto local_device = TRY(row.device_id).value_or("");
+    if (!TRY(newer_than_local(conn, change, local_time, std::move(local_device)))) return Outcome::skipped();
+  }
+  if (*entity == store::Entity::category) return write_category(conn, owner, change, row);
+  if (*entity == store::Entity::anniversary) return write_anniversary(conn, owner, change, row);
+  assert(*entity == store::Entity::task && "the record tables are categories, anniversaries and tasks");
+  return write_task(conn, owner, change, row);
 }
 
 // One call's list: what applies is written, what the store cannot take is set aside, tasks wait
@@ -488,8 +481,8 @@ class ListApply {
       case Outcome::Kind::applied: {
         ++applied_;
         if (forget_refused_) TRY_VOID(forget_refused_change(conn_, owner_, change));
-        const int rank = sync_entity_rank(change.entity);
-        if (rank == 0 || rank == 2) release(rank == 0 ? "categories" : "tasks", change.id);
+        if (change.entity.is(store::Entity::category)) release("categories", change.id);
+        if (change.entity.is(store::Entity::task)) release("tasks", change.id);
         return {};
       }
       case Outcome::Kind::skipped: return {};
@@ -518,15 +511,6 @@ class ListApply {
 };
 
 }  // namespace
-
-int sync_entity_rank(std::string_view entity) {
-  if (entity == "category") return 0;
-  if (entity == "anniversary") return 1;
-  if (entity == "task") return 2;
-  if (entity == "anniversary_record") return 3;
-  if (entity == "setting") return 4;
-  return 5;
-}
 
 bool version_newer(std::int64_t time, std::string_view device_id, std::int64_t than_time, std::string_view than_device_id) {
   if (time != than_time) return time > than_time;

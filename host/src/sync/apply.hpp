@@ -12,9 +12,6 @@
 
 namespace tessoly::sync {
 
-// 0 category, 1 anniversary, 2 task, 3 anniversary_record, 4 setting, 5 anything else.
-int sync_entity_rank(std::string_view entity);
-
 // The last-writer order: later time, then the greater device id in plain byte order.
 bool version_newer(std::int64_t time, std::string_view device_id, std::int64_t than_time, std::string_view than_device_id);
 

@@ -18,7 +18,7 @@ namespace tessoly::sync {
 // "@", or a setting id is not one of the five. `device_id` stands in for a row's empty device id;
 // `fallback_time` is a setting's time when it has neither an outbox row nor a version record.
 Result<std::optional<SyncChange>> export_sync_change(store::Connection& conn, std::string_view owner,
-                                                     std::string_view entity, std::string_view id,
+                                                     const store::EntityKind& entity, std::string_view id,
                                                      std::string_view device_id, std::int64_t fallback_time);
 
 Result<std::optional<SyncChange>> export_setting_change(store::Connection& conn, std::string_view owner,
@@ -26,7 +26,7 @@ Result<std::optional<SyncChange>> export_setting_change(store::Connection& conn,
                                                         std::int64_t fallback_time);
 
 // Appends the change of every id the query yields (?1 = the owner, column 0 = the id).
-Status export_entity_changes(store::Connection& conn, std::string_view owner, std::string_view entity,
+Status export_entity_changes(store::Connection& conn, std::string_view owner, store::Entity entity,
                              std::string_view id_query, std::string_view device_id, std::vector<SyncChange>& out);
 
 // Categories, anniversaries, tasks, records (each in id order), then the five settings.

@@ -228,6 +228,11 @@ class PageReader {
     into = std::move(*value.text);
     return true;
   }
+  static bool take_text(const Scalar& value, store::EntityKind& into) {
+    if (value.kind != Scalar::Kind::string) return false;
+    into = store::EntityKind(*value.text);
+    return true;
+  }
 
   bool begin(bool array) {
     if (!count_value()) return false;

@@ -105,7 +105,7 @@ const std::array<Member<InitializationStatus>, 4>& initialization_status_members
 
 // ---- Writing ----------------------------------------------------------------------------------
 
-Status append_key_string(std::string& out, std::string_view key, const std::string& value) {
+Status append_key_string(std::string& out, std::string_view key, std::string_view value) {
   out += '"';
   out += key;
   out += "\":";
@@ -183,7 +183,7 @@ Result<InitializationStatus> read_initialization_status_value(const Json& value)
 
 Status write_sync_change_text(const SyncChange& change, std::string& out) {
   out += '{';
-  TRY_VOID(append_key_string(out, "entity", change.entity));
+  TRY_VOID(append_key_string(out, "entity", change.entity.text()));
   out += ',';
   TRY_VOID(append_key_string(out, "id", change.id));
   out += ',';
@@ -210,7 +210,7 @@ Status write_sync_change_body_text(const SyncChange& change, std::string& out) {
   out += ',';
   TRY_VOID(append_key_string(out, "deviceId", change.device_id));
   out += ',';
-  TRY_VOID(append_key_string(out, "entity", change.entity));
+  TRY_VOID(append_key_string(out, "entity", change.entity.text()));
   out += ',';
   TRY_VOID(append_key_string(out, "id", change.id));
   out += ',';
@@ -232,7 +232,7 @@ Status write_sync_initialization_text(const SyncInitialization& initialization, 
     const auto& row = initialization.pending[i];
     if (i > 0) out += ',';
     out += '[';
-    append_json_string(out, row.entity);
+    append_json_string(out, row.entity.text());
     out += ',';
     append_json_string(out, row.entity_id);
     out += ',';
@@ -266,7 +266,7 @@ Result<std::string> write_sync_account_text(const SyncAccount& account) {
 
 Json sync_change_to_value(const SyncChange& change) {
   Json value = Json::object();
-  value["entity"] = change.entity;
+  value["entity"] = std::string(change.entity.text());
   value["id"] = change.id;
   value["updatedAt"] = change.updated_at;
   if (change.deleted_at) value["deletedAt"] = *change.deleted_at;

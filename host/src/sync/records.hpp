@@ -16,7 +16,7 @@ namespace tessoly::sync {
 
 // One changed record of the local user; the unit of every exchange with the service.
 struct SyncChange {
-  std::string entity;
+  store::EntityKind entity;
   std::string id;
   std::int64_t updated_at = 0;
   std::optional<std::int64_t> deleted_at;

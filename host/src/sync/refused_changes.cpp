@@ -15,7 +15,7 @@ Status keep_refused_change(store::Connection& conn, std::string_view owner, cons
       "deleted_at = excluded.deleted_at, device_id = excluded.device_id, data = excluded.data, reason = excluded.reason, "
       "refused_at = excluded.refused_at WHERE excluded.updated_at > sync_refused_changes.updated_at OR "
       "(excluded.updated_at = sync_refused_changes.updated_at AND excluded.device_id >= sync_refused_changes.device_id)"));
-  keep.bind(1, owner).bind(2, change.entity).bind(3, change.id).bind(4, change.updated_at).bind(5, change.deleted_at)
+  keep.bind(1, owner).bind(2, change.entity.text()).bind(3, change.id).bind(4, change.updated_at).bind(5, change.deleted_at)
       .bind(6, change.device_id).bind(7, dump_compact(change.data)).bind(8, reason).bind(9, now_millis());
   TRY(keep.run());
   return {};
@@ -24,7 +24,7 @@ Status keep_refused_change(store::Connection& conn, std::string_view owner, cons
 Status forget_refused_change(store::Connection& conn, std::string_view owner, const SyncChange& change) {
   auto forget = TRY(conn.prepare(
       "DELETE FROM sync_refused_changes WHERE owner_id = ?1 AND entity = ?2 AND entity_id = ?3"));
-  forget.bind(1, owner).bind(2, change.entity).bind(3, change.id);
+  forget.bind(1, owner).bind(2, change.entity.text()).bind(3, change.id);
   TRY(forget.run());
   return {};
 }

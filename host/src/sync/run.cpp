@@ -120,7 +120,7 @@ SyncResult<Received> talk_to_service(const PreparedRun& run, std::optional<BindS
 SyncResult<void> apply(const AppHandle& app, const PreparedRun& run, std::optional<BindStrategy> strategy,
                        Received& received) {
   std::stable_sort(received.changes.begin(), received.changes.end(), [](const SyncChange& a, const SyncChange& b) {
-    return sync_entity_rank(a.entity) < sync_entity_rank(b.entity);
+    return a.entity.apply_order() < b.entity.apply_order();
   });
   // Sealed before the write transaction, so the write lock never waits for the Secret Service.
   SyncAccount next = run.account;

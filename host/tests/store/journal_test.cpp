@@ -48,6 +48,35 @@ TEST(EntityIds, AnniversaryRecordsAndSettingVersions) {
   EXPECT_EQ(setting_version_key("u1", "show_completed.week"), "sync_setting_version:u1:show_completed.week");
 }
 
+// Every kind reads back from its text; a text that names none is kept as it came and applies last.
+TEST(EntityKinds, ParseTheirTextsAndKeepAnyOther) {
+  struct Case {
+    std::string_view text;
+    std::optional<Entity> entity;
+    int apply_order;
+  };
+  const Case cases[] = {
+      {"category", Entity::category, 0},
+      {"anniversary", Entity::anniversary, 1},
+      {"task", Entity::task, 2},
+      {"anniversary_record", Entity::anniversary_record, 3},
+      {"setting", Entity::setting, 4},
+      {"Task", std::nullopt, 5},
+      {"", std::nullopt, 5},
+      {"note", std::nullopt, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    const EntityKind kind(c.text);
+    EXPECT_EQ(kind.entity(), c.entity);
+    EXPECT_EQ(kind.text(), c.text);
+    EXPECT_EQ(kind.apply_order(), c.apply_order);
+    if (c.entity) EXPECT_EQ(EntityKind(*c.entity), kind);
+  }
+  EXPECT_LT(EntityKind("note"), EntityKind(Entity::setting));  // sorted by text, as stored
+  EXPECT_NE(EntityKind("note"), EntityKind("notes"));
+}
+
 TEST_F(JournalTest, DeviceIdIsMadeOnceAndKept) {
   EXPECT_EQ(device_row(), "<no row>");
   auto first = get_or_create_device_id(db());

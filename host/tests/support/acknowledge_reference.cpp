@@ -45,7 +45,7 @@ Status acknowledge_outbox(store::Connection& conn, std::string_view owner, std::
     // The prepare's time: a row a local write refreshed since then stays.
     auto remove = TRY(conn.prepare(
         "DELETE FROM sync_outbox WHERE owner_id=?1 AND entity=?2 AND entity_id=?3 AND updated_at=?4"));
-    remove.bind(1, owner).bind(2, row.entity).bind(3, row.entity_id).bind(4, row.updated_at);
+    remove.bind(1, owner).bind(2, row.entity.text()).bind(3, row.entity_id).bind(4, row.updated_at);
     TRY(remove.run());
   }
   return {};

@@ -19,7 +19,7 @@ std::string outcome(const std::expected<PullPage, PullPageTextFailure>& page) {
   }
   std::string out = "page " + std::to_string(page->next_cursor) + (page->has_more ? " more" : " last");
   for (const auto& change : page->changes) {
-    out += " | " + change.entity + " " + change.id + " " + std::to_string(change.updated_at) + " " +
+    out += " | " + std::string(change.entity.text()) + " " + change.id + " " + std::to_string(change.updated_at) + " " +
            (change.deleted_at ? std::to_string(*change.deleted_at) : "-") + " " + change.device_id + " " +
            dump_compact(change.data);
   }

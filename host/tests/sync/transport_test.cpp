@@ -138,7 +138,7 @@ TEST_F(TransportTest, APullPageIsReadFromItsTextAsItsParsedValueWasRead) {
     std::string got = page ? "ok " + std::to_string(page->next_cursor) + " " + std::to_string(page->has_more)
                            : page.error().code + " | " + page.error().message;
     for (const auto& change : page ? page->changes : std::vector<SyncChange>{}) {
-      got += " " + change.entity + " " + change.id + " " + std::to_string(change.updated_at) + " " + change.device_id + " " +
+      got += " " + std::string(change.entity.text()) + " " + change.id + " " + std::to_string(change.updated_at) + " " + change.device_id + " " +
              dump_compact(change.data);
     }
     EXPECT_EQ(got, c.expected) << c.name;
