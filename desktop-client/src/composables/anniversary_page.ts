@@ -1,7 +1,9 @@
 // The state of the anniversary page: the list and its filters, the selected anniversary with its
-// records, the editor with its photos, pinning and removal. Overlapping loads keep only the latest
-// answer of their kind; a refresh after a sync waits while a dialog is open or an action runs.
-import { computed, reactive, watch, type Ref } from 'vue';
+// records, the editor with its photos, pinning and removal. The state is read-only to the screen,
+// which changes it through the actions. Late answers pass the session's guard: one counter per kind
+// of load keeps only the latest answer, and removing the page makes every outstanding answer stale.
+// A refresh after a sync waits while a dialog is open or an action runs.
+import { computed, reactive, readonly, watch, type DeepReadonly, type Ref } from 'vue';
 import * as client from '../host/client';
 import type { AnniversaryDetail, AnniversaryRecordView, AnniversarySummary } from '../records/types';
 import type { AnniversaryOccurrence } from '../domain/anniversary_occurrences';
@@ -17,6 +19,7 @@ import { compare_text, shown_title } from '../domain/text';
 import { error_text } from '../domain/errors';
 import { compress_photo } from '../platform/photo_compression';
 import { shown_photo } from '../domain/photo_data';
+import type { SessionGuard } from './session';
 
 export interface AnniversaryForm {
   id?: string;
@@ -30,11 +33,14 @@ export interface AnniversaryForm {
   coverIndex: number;
 }
 
+// The fields the editor's inputs change; the id and the photos change through their own actions.
+export type AnniversaryFormFields = Pick<AnniversaryForm, 'kind' | 'title' | 'date' | 'notes' | 'theme' | 'pinned'>;
+
 export function default_form(today: string): AnniversaryForm {
   return { kind: 'anniversary', title: '', date: today, notes: '', theme: 'sky', pinned: false, photos: [], coverIndex: 0 };
 }
 
-function form_of(detail: AnniversaryDetail, today: string): AnniversaryForm {
+function form_of(detail: DeepReadonly<AnniversaryDetail>, today: string): AnniversaryForm {
   const fallback = default_form(today);
   return {
     id: detail.id,
@@ -51,7 +57,7 @@ function form_of(detail: AnniversaryDetail, today: string): AnniversaryForm {
 
 export type Confirm = (text: string) => Promise<boolean>;
 
-export function create_anniversary_page(today: Ref<string>, confirm: Confirm) {
+export function create_anniversary_page(session: SessionGuard, today: Ref<string>, confirm: Confirm) {
   const state = reactive({
     anniversaries: [] as AnniversarySummary[],
     selected: null as AnniversaryDetail | null,
@@ -70,9 +76,14 @@ export function create_anniversary_page(today: Ref<string>, confirm: Confirm) {
     form: default_form(today.value),
     pendingRefresh: false,
   });
-  let listGeneration = 0;
-  let detailGeneration = 0;
-  let tornDown = false;
+  // The page belongs to the user signed in when it was made (the frame makes it anew for each).
+  const user = session.user();
+  const lists = session.generation_counter();
+  const details = session.generation_counter();
+  // Never raised: dropped with the others when the page is removed, which makes every answer stale.
+  const life = session.generation_counter();
+  const page_life = life.current();
+  const alive = () => session.latest(user, page_life);
   // The anniversary of the latest detail load, shown or still loading.
   let selectedId = '';
 
@@ -82,7 +93,7 @@ export function create_anniversary_page(today: Ref<string>, confirm: Confirm) {
     state.editorOpen || state.openOccurrence !== null || state.preview !== '' || state.busy || state.saving || state.processing;
 
   function clear_selection() {
-    detailGeneration += 1;
+    details.raise();
     selectedId = '';
     state.selected = null;
     state.records = [];
@@ -90,7 +101,8 @@ export function create_anniversary_page(today: Ref<string>, confirm: Confirm) {
   }
 
   async function load_detail(id: string) {
-    const generation = ++detailGeneration;
+    const generation = details.next();
+    const latest = () => alive() && session.latest(user, generation);
     selectedId = id;
     state.selected = null;
     state.records = [];
@@ -100,11 +112,11 @@ export function create_anniversary_page(today: Ref<string>, confirm: Confirm) {
         client.get_user_anniversary(id),
         client.list_user_anniversary_records(id, null, null),
       ]);
-      if (tornDown || generation !== detailGeneration) return;
+      if (!latest()) return;
       state.selected = detail;
       state.records = [...records].sort((a, b) => compare_text(b.date, a.date));
     } catch (error) {
-      if (tornDown || generation !== detailGeneration) return;
+      if (!latest()) return;
       state.pageError = error_text(error);
     }
   }
@@ -113,8 +125,8 @@ export function create_anniversary_page(today: Ref<string>, confirm: Confirm) {
   // selection, so a refresh held until then is dropped: run afterwards it would select the old one.
   async function load_list(selectId: string, deferWhenBusy = false) {
     if (!deferWhenBusy) state.pendingRefresh = false;
-    const generation = ++listGeneration;
-    const latest = () => !tornDown && generation === listGeneration;
+    const generation = lists.next();
+    const latest = () => alive() && session.latest(user, generation);
     state.loading = true;
     state.pageError = '';
     try {
@@ -160,7 +172,19 @@ export function create_anniversary_page(today: Ref<string>, confirm: Confirm) {
     run_pending_refresh,
   );
 
-  function open_editor(existing: AnniversaryDetail | null) {
+  function set_search(search: string) {
+    state.search = search;
+  }
+
+  function set_filter(filter: KindFilter) {
+    state.filter = filter;
+  }
+
+  function edit_form(fields: Partial<AnniversaryFormFields>) {
+    Object.assign(state.form, fields);
+  }
+
+  function open_editor(existing: DeepReadonly<AnniversaryDetail> | null) {
     state.form = existing ? form_of(existing, today.value) : default_form(today.value);
     state.formError = '';
     state.editorOpen = true;
@@ -177,15 +201,15 @@ export function create_anniversary_page(today: Ref<string>, confirm: Confirm) {
     state.formError = '';
     try {
       const saved = await client.submit_anniversary({ ...state.form, photos: [...state.form.photos] });
-      if (tornDown) return;
+      if (!alive()) return;
       state.editorOpen = false;
       state.filter = 'all';
       state.search = '';
       void load_list(saved.id);
     } catch (error) {
-      if (!tornDown) state.formError = error_text(error);
+      if (alive()) state.formError = error_text(error);
     } finally {
-      if (!tornDown) state.saving = false;
+      if (alive()) state.saving = false;
     }
   }
 
@@ -197,10 +221,10 @@ export function create_anniversary_page(today: Ref<string>, confirm: Confirm) {
     state.formError = '';
     try {
       const photo = await compress_photo(file);
-      if (tornDown) return;
+      if (!alive()) return;
       Object.assign(state.form, place_photo(state.form, slot, photo));
     } catch (error) {
-      if (!tornDown) state.formError = error_text(error);
+      if (alive()) state.formError = error_text(error);
     } finally {
       // Also after a failure, so that the editor can be closed and another photo chosen.
       state.processing = false;
@@ -222,12 +246,12 @@ export function create_anniversary_page(today: Ref<string>, confirm: Confirm) {
     state.busy = true;
     try {
       await client.pin_user_anniversary(selected.id, !selected.pinned);
-      if (tornDown) return;
+      if (!alive()) return;
       await load_list(selected.id);
     } catch (error) {
-      if (!tornDown) state.pageError = error_text(error);
+      if (alive()) state.pageError = error_text(error);
     } finally {
-      if (!tornDown) state.busy = false;
+      if (alive()) state.busy = false;
     }
   }
 
@@ -235,16 +259,16 @@ export function create_anniversary_page(today: Ref<string>, confirm: Confirm) {
     const selected = state.selected;
     if (!selected || state.busy) return;
     if (!(await confirm(`确定删除“${shown_title(selected.title)}”、照片及全部纪念记录吗？`))) return;
-    if (tornDown || state.busy) return;
+    if (!alive() || state.busy) return;
     state.busy = true;
     try {
       await client.remove_user_anniversary(selected.id);
-      if (tornDown) return;
+      if (!alive()) return;
       await load_list('');
     } catch (error) {
-      if (!tornDown) state.pageError = error_text(error);
+      if (alive()) state.pageError = error_text(error);
     } finally {
-      if (!tornDown) state.busy = false;
+      if (alive()) state.busy = false;
     }
   }
 
@@ -261,18 +285,19 @@ export function create_anniversary_page(today: Ref<string>, confirm: Confirm) {
   }
 
   function tear_down() {
-    tornDown = true;
-    listGeneration += 1;
-    detailGeneration += 1;
+    for (const counter of [life, lists, details]) counter.drop();
   }
 
   return {
-    state,
+    state: readonly(state),
     shown,
     load_list,
     load_detail,
     retry: () => load_list(current_id()),
     request_refresh,
+    set_search,
+    set_filter,
+    edit_form,
     open_editor,
     close_editor,
     submit_editor,

@@ -226,7 +226,13 @@ export function create_frame(options: FrameOptions = {}) {
 
   // What components may use: each concern's read-only state and the actions meant for them.
   return {
-    session: { state: session.state, set_app_version: session.set_app_version },
+    session: {
+      state: session.state,
+      set_app_version: session.set_app_version,
+      user: session.user,
+      latest: session.latest,
+      generation_counter: session.generation_counter,
+    },
     auth: { state: auth.state, set_username: auth.set_username, set_password: auth.set_password, submit: submit_auth_form },
     toasts: { state: toasts.state, show_toast: toasts.show_toast },
     navigation: {

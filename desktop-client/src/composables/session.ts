@@ -15,6 +15,9 @@ export interface GenerationCounter {
   current(): Generation;
   // Makes every outstanding request stale.
   raise(): void;
+  // Makes every request, outstanding or later, stale for good, and the session forgets the counter:
+  // for the counters of a screen that is being removed.
+  drop(): void;
 }
 
 export interface Generation {
@@ -41,7 +44,7 @@ export function create_session() {
     startupError: null,
   });
   let disposed = false;
-  const counters: GenerationCounter[] = [];
+  const counters = new Set<GenerationCounter>();
   const hooks: UserChangeHook[] = [];
 
   const user = () => state.session?.id ?? null;
@@ -50,15 +53,20 @@ export function create_session() {
 
   function generation_counter(): GenerationCounter {
     let value = 0;
-    const at = (taken: number): Generation => ({ is_current: () => taken === value });
-    const counter = {
+    let dropped = false;
+    const at = (taken: number): Generation => ({ is_current: () => !dropped && taken === value });
+    const counter: GenerationCounter = {
       next: () => at(++value),
       current: () => at(value),
       raise: () => {
         value += 1;
       },
+      drop: () => {
+        dropped = true;
+        counters.delete(counter);
+      },
     };
-    counters.push(counter);
+    counters.add(counter);
     return counter;
   }
 
@@ -126,3 +134,6 @@ export function create_session() {
 }
 
 export type Session = ReturnType<typeof create_session>;
+
+// The guard alone, for a screen's own loads (the frame hands it out; the rest stays the frame's).
+export type SessionGuard = Pick<Session, 'user' | 'latest' | 'generation_counter'>;

@@ -1,9 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { mount, type VueWrapper } from '@vue/test-utils';
+import { ref } from 'vue';
 import AppWorkspace from '../../src/layout/AppWorkspace.vue';
 import ConfirmDialog from '../../src/layout/ConfirmDialog.vue';
 import { create_frame, type Frame } from '../../src/composables/frame';
 import { FRAME_KEY } from '../../src/composables/frame_context';
+import { create_anniversary_page } from '../../src/composables/anniversary_page';
 import type { AnniversarySummary } from '../../src/records/types';
 import { FakeBridge, flush } from '../support/fake_bridge';
 import { jpeg_bytes, make_anniversary, make_record } from '../support/anniversaries';
@@ -438,5 +440,25 @@ describe('the record dialog from the history', () => {
     expect(by_text('撤销确认')).toBeTruthy();
     expect(document.querySelector('.adt-record')!.textContent).toContain('去了海边');
     expect(document.querySelector('.adt-record')!.textContent).toContain('✓ 已纪念');
+  });
+});
+
+describe('the page model', () => {
+  it('changes its state only through its actions, and drops every answer once the page is removed', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const page = create_anniversary_page(frame.session, ref('2026-05-06'), async () => true);
+    (page.state as { search: string }).search = '相识';
+    expect(page.state.search).toBe('');
+    page.set_search('相识');
+    expect(page.state.search).toBe('相识');
+    warn.mockRestore();
+
+    bridge.held.add('list_user_anniversaries');
+    const load = page.load_list('');
+    page.tear_down();
+    bridge.answer('list_user_anniversaries', stored, 0);
+    await load;
+    expect(page.state.anniversaries).toEqual([]);
+    expect(page.state.loading).toBe(true);
   });
 });

@@ -39,6 +39,26 @@ describe('project lint rules', () => {
     expect(await rules_hit(code, file)).toEqual([]);
   });
 
+  it.each([
+    { name: 'a component', file: 'src/components/anniversary/A.vue', code: "<script setup lang=\"ts\">\nimport * as client from '../../host/client';\nvoid client;\n</script>\n", hit: true },
+    { name: 'a screen', file: 'src/views/A.ts', code: "import { app_version } from '../host/client';\nvoid app_version;\n", hit: true },
+    { name: 'the layout', file: 'src/layout/A.ts', code: "export { app_version } from '../host/client';\n", hit: true },
+    { name: 'a composable', file: 'src/composables/a.ts', code: "import { app_version } from '../host/client';\nvoid app_version;\n", hit: false },
+    { name: 'the sync screen', file: 'src/views/SyncSettings.vue', code: "<script setup lang=\"ts\">\nimport * as client from '../host/client';\nvoid client;\n</script>\n", hit: false },
+  ])('host/client from $name: refused $hit', async ({ file, code, hit }) => {
+    expect((await rules_hit(code, file)).includes('no-restricted-imports')).toBe(hit);
+  });
+
+  it.each([
+    { name: 'local storage', code: "export const x = localStorage.getItem('k');\n" },
+    { name: 'a download', code: "export const x = fetch('/a');\n" },
+    { name: 'a timer', code: 'setTimeout(() => {}, 1);\n' },
+    { name: 'the window', code: 'export const x = window.innerWidth;\n' },
+  ])('keeps domain/ pure: refuses $name', async ({ code }) => {
+    expect(await rules_hit(code, 'src/domain/a.ts')).toContain('no-restricted-globals');
+    expect(await rules_hit(code, 'src/platform/a.ts')).not.toContain('no-restricted-globals');
+  });
+
   const direction = 'tessoly/import-direction';
   it.each([
     { name: 'domain importing a composable', code: "import { x } from '../composables/session';\nexport const y = x;\n", file: 'src/domain/a.ts' },

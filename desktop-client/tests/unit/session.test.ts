@@ -22,6 +22,7 @@ describe('latest(user, generation)', () => {
     { name: 'a sign-out and a sign-in of the same user', ask: 'next', meanwhile: (s) => (s.set_session(null), s.set_session(user('user-1'))), counts: false },
     { name: 'another user signed in', ask: 'next', meanwhile: (s) => s.set_session(user('user-2')), counts: false },
     { name: 'the teardown', ask: 'current', meanwhile: (s) => s.dispose(), counts: false },
+    { name: 'the kind was dropped', ask: 'current', meanwhile: (_, c) => c.drop(), counts: false },
   ])('an answer counts after $name: $counts', ({ ask, meanwhile, counts }) => {
     const session = create_session();
     session.set_session(user('user-1'));
@@ -30,6 +31,15 @@ describe('latest(user, generation)', () => {
     const generation: Generation = ask === 'next' ? counter.next() : counter.current();
     meanwhile(session, counter);
     expect(session.latest(asked, generation)).toBe(counts);
+  });
+
+  it('counts no request of a dropped kind, not even a later one', () => {
+    const session = create_session();
+    session.set_session(user('user-1'));
+    const counter = session.generation_counter();
+    counter.drop();
+    expect(session.latest(session.user(), counter.next())).toBe(false);
+    expect(session.latest(session.user(), counter.current())).toBe(false);
   });
 
   it('counts no answer asked without a user', () => {
