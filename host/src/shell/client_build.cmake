@@ -14,9 +14,12 @@ endif()
 
 set(client_dir "${CMAKE_SOURCE_DIR}/../desktop-client")
 cmake_path(NORMAL_PATH client_dir)
-file(GLOB_RECURSE client_inputs CONFIGURE_DEPENDS
-  "${client_dir}/src/*" "${client_dir}/public/*"
+# Only the sources recursively: the top level's configuration files are globbed flat, so that
+# node_modules/ and a dist/ inside the folder are never inputs (a dist/ would make a cycle).
+file(GLOB_RECURSE client_sources CONFIGURE_DEPENDS "${client_dir}/src/*" "${client_dir}/public/*")
+file(GLOB client_configuration CONFIGURE_DEPENDS
   "${client_dir}/*.html" "${client_dir}/*.ts" "${client_dir}/*.js" "${client_dir}/*.mjs" "${client_dir}/*.json")
+set(client_inputs ${client_sources} ${client_configuration})
 set(client_built "${CMAKE_CURRENT_BINARY_DIR}/client.stamp")
 add_custom_command(
   OUTPUT ${client_built}
