@@ -2,38 +2,9 @@
 // sets the session's status (a failed one stays); the save sends the rows.
 import type { TaskItem } from '../records/types';
 import { random_uuid } from '../domain/ids';
-import { counted_children } from '../domain/task_form';
+import { blank_child, counted_children } from '../domain/task_form';
 import type { EditorContext } from './editor_context';
 import { is_writing, owner_id, touch } from './editor_session';
-
-function child_row(parentId: string | null, sortOrder: number): TaskItem {
-  const now = Date.now();
-  return {
-    id: random_uuid(),
-    title: '',
-    categoryId: null,
-    categoryName: null,
-    categoryColor: null,
-    categoryIcon: null,
-    plannedDate: null,
-    plannedTime: null,
-    plannedEndTime: null,
-    scheduleKind: 'all_day',
-    priority: 'not_urgent_not_important',
-    repeatRule: '{"kind":"none"}',
-    occurrenceOverrides: '{}',
-    reminderOffsets: [],
-    sortOrder,
-    parentTaskId: parentId,
-    status: 'todo',
-    progress: 0,
-    failureReason: null,
-    notes: '',
-    createdAt: now,
-    completedAt: null,
-    updatedAt: now,
-  };
-}
 
 export function create_editor_children(ctx: EditorContext, autosave: () => Promise<boolean>) {
   const { live } = ctx;
@@ -55,7 +26,7 @@ export function create_editor_children(ctx: EditorContext, autosave: () => Promi
   function add_child_row(after: { id: string } | null = null): TaskItem | null {
     const s = live();
     if (!s) return null;
-    const row = child_row(owner_id(s), s.children.length);
+    const row = blank_child(random_uuid(), owner_id(s), s.children.length, Date.now());
     const index = after ? s.children.findIndex((r) => r.id === after.id) : -1;
     if (index < 0) s.children.push(row);
     else s.children.splice(index + 1, 0, row);

@@ -1,6 +1,6 @@
 // The demo copy of the host's child-list write: every check runs before anything changes.
 import type { TaskChildrenInput, TaskItem } from '../records/types';
-import { DEFAULT_REPEAT_RULE } from './seeds';
+import { blank_child } from '../domain/task_form';
 import { code_points, refuse } from './storage';
 import { child_progress, demo_occurrence_children, demo_repeats, demo_rule_is_none } from './task_rules';
 
@@ -36,34 +36,6 @@ function check(store: ChildStore, input: TaskChildrenInput): { parent: TaskItem;
   return { parent, deleted };
 }
 
-function new_child(store: ChildStore, parent: TaskItem, title: string, sortOrder: number, done: boolean, now: number): TaskItem {
-  return {
-    id: store.clock.uuid(),
-    title,
-    categoryId: null,
-    categoryName: null,
-    categoryColor: null,
-    categoryIcon: null,
-    plannedDate: null,
-    plannedTime: null,
-    plannedEndTime: null,
-    scheduleKind: 'all_day',
-    priority: 'not_urgent_not_important',
-    repeatRule: DEFAULT_REPEAT_RULE,
-    occurrenceOverrides: '{}',
-    reminderOffsets: [],
-    sortOrder,
-    parentTaskId: parent.id,
-    status: done ? 'done' : 'todo',
-    progress: 0,
-    failureReason: null,
-    notes: '',
-    createdAt: now,
-    completedAt: done ? now : null,
-    updatedAt: now,
-  };
-}
-
 export function sync_demo_children(store: ChildStore, input: TaskChildrenInput): void {
   const { parent, deleted } = check(store, input);
   const date = input.occurrenceDate ?? null;
@@ -74,7 +46,7 @@ export function sync_demo_children(store: ChildStore, input: TaskChildrenInput):
     const done = child.status === 'done';
     const stored = child.id == null ? undefined : store.tasks.find((t) => t.id === child.id);
     if (!stored) {
-      store.tasks.push(new_child(store, parent, title, child.sortOrder, date == null && done, now));
+      store.tasks.push(blank_child(store.clock.uuid(), parent.id, child.sortOrder, now, title, date == null && done));
       continue;
     }
     Object.assign(stored, { title, sortOrder: child.sortOrder, updatedAt: now });

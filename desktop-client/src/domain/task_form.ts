@@ -126,6 +126,37 @@ export function build_task_input(form: TaskForm, rule: RepeatRule, status: TaskS
   };
 }
 
+// A child row as the store writes a new one: only its title, place and tick are its own.
+export function blank_child(
+  id: string, parentTaskId: string | null, sortOrder: number, now: number, title = '', done = false,
+): TaskItem {
+  return {
+    id,
+    title,
+    categoryId: null,
+    categoryName: null,
+    categoryColor: null,
+    categoryIcon: null,
+    plannedDate: null,
+    plannedTime: null,
+    plannedEndTime: null,
+    scheduleKind: 'all_day',
+    priority: 'not_urgent_not_important',
+    repeatRule: NO_REPEAT_RULE,
+    occurrenceOverrides: '{}',
+    reminderOffsets: [],
+    sortOrder,
+    parentTaskId,
+    status: done ? 'done' : 'todo',
+    progress: 0,
+    failureReason: null,
+    notes: '',
+    createdAt: now,
+    completedAt: done ? now : null,
+    updatedAt: now,
+  };
+}
+
 export interface ChildTick {
   title: string;
   status: TaskStatus;
