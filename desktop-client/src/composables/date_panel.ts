@@ -7,7 +7,7 @@ import { use_dismissable_popup } from './dismissable_popup';
 
 export interface DatePanelOptions {
   trigger: Ref<HTMLButtonElement | null>;
-  panel: Ref<HTMLElement | null>;
+  panel: Readonly<Ref<HTMLElement | null>>;
   min: () => string;
   max: () => string;
   // The valid date chosen now, or null.
