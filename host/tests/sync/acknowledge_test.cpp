@@ -55,15 +55,19 @@ TEST_F(AcknowledgeTest, ARowIsConfirmedOnlyWhenItsExportEqualsWhatWasSent) {
       {"the record is gone", [](SyncChange&) {}, "DELETE FROM anniversaries", false},
       {"nothing was sent", nullptr, "", false},
   };
-  // The two steps of the reference, and the one pass that the run uses.
+  // The two steps of the reference (with the pending row once, and twice, which the reference
+  // takes as once), and the one pass that the run uses.
   using Settle = std::function<Result<std::set<ChangeKey>>(store::Connection&, const std::vector<SyncChange>&)>;
+  const auto two_steps = [&](std::vector<OutboxRow> rows) -> Settle {
+    return [&, rows](store::Connection& conn, const std::vector<SyncChange>& outgoing) -> Result<std::set<ChangeKey>> {
+      auto unsent = TRY(reference::collect_pushed_outbox_rows(conn, kOwner, "dev", outgoing, rows));
+      TRY_VOID(reference::acknowledge_outbox(conn, kOwner, "dev", outgoing, rows));
+      return unsent;
+    };
+  };
   const std::vector<std::pair<std::string, Settle>> paths = {
-      {"two steps",
-       [&](store::Connection& conn, const std::vector<SyncChange>& outgoing) -> Result<std::set<ChangeKey>> {
-         auto unsent = TRY(reference::collect_pushed_outbox_rows(conn, kOwner, "dev", outgoing, {pending}));
-         TRY_VOID(reference::acknowledge_outbox(conn, kOwner, "dev", outgoing, {pending}));
-         return unsent;
-       }},
+      {"two steps", two_steps({pending})},
+      {"two steps, pending twice", two_steps({pending, pending})},
       {"one pass",
        [&](store::Connection& conn, const std::vector<SyncChange>& outgoing) {
          return settle_pushed_outbox_rows(conn, kOwner, "dev", outgoing, {pending});
