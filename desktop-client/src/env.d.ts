@@ -1,3 +1,4 @@
+// Vite's client types, and the build settings the page reads from `import.meta.env`.
 /// <reference types="vite/client" />
 
 interface ImportMetaEnv {

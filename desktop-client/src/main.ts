@@ -1,3 +1,5 @@
+// The page's entry: mounts the root with the public-holiday marks and the reminder scheduler, the
+// two parts the frame goes without unless they are given (the tests mount it without them).
 import { createApp } from 'vue';
 import App from './App.vue';
 import './styles.css';

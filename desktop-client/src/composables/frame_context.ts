@@ -1,3 +1,5 @@
+// How a component reaches the application frame: the root provides it under `FRAME_KEY`, and
+// `use_frame` fails loudly outside it rather than hand back nothing.
 import { inject, type InjectionKey } from 'vue';
 import type { Frame } from './frame';
 

@@ -1,3 +1,5 @@
+// The views of the workspace: their titles, the sidebar's groups and the account menu's entries,
+// which of them list tasks, and the four priorities with their labels and marks.
 import type { Priority, TaskView } from '../records/types';
 
 export type ViewId = 'all' | 'week' | 'month' | 'categories' | 'anniversaries' | 'sync' | 'about';
