@@ -1,5 +1,5 @@
 // The text a failure shows the user, and the general message for a failure that brings none.
-export const DEFAULT_ERROR_TEXT = '操作失败，请稍后重试';
+const DEFAULT_ERROR_TEXT = '操作失败，请稍后重试';
 
 // The display text of a failure: host failures arrive as bare strings, the client's own as Error
 // objects whose text form starts with "Error:" (or is just "Error" when the message is empty).

@@ -14,7 +14,7 @@ export const VIEW_TITLES: Record<ViewId, string> = {
   about: '关于Tessoly',
 };
 
-export interface NavEntry {
+interface NavEntry {
   view: ViewId;
   icon: string;
 }
@@ -39,7 +39,7 @@ export const NAVIGATION: { title: string; entries: NavEntry[] }[] = [
 
 export const ACCOUNT_MENU_VIEWS: ViewId[] = ['sync', 'categories', 'about'];
 
-export const TASK_VIEWS = ['all', 'week', 'month'] as const;
+const TASK_VIEWS = ['all', 'week', 'month'] as const;
 
 export function is_task_view(view: ViewId): view is TaskView {
   return (TASK_VIEWS as readonly string[]).includes(view);

@@ -160,6 +160,15 @@ describe('actions', () => {
     expect(wrapper!.text()).not.toContain('操作已完成');
   });
 
+  it.each([
+    { name: 'a host refusal', failure: '同步服务不可用', shown: '同步服务不可用' },
+    { name: 'a failure of the page', failure: new Error('桥接不可用'), shown: '桥接不可用' },
+    { name: 'a failure with no text', failure: new Error(''), shown: '操作失败，请稍后重试' },
+  ])('a status read that fails with $name shows "$shown"', async ({ failure, shown }) => {
+    await show(sync_status(), (b) => (b.responders.sync_get_status = () => Promise.reject(failure)));
+    expect(wrapper!.find('[role="alert"]').text()).toBe(shown);
+  });
+
   it('drops requests made while busy', async () => {
     const bridge = await show(sync_status(), (b) => b.held.add('sync_now'));
     await button('立即同步').trigger('click');
