@@ -1,59 +1,18 @@
 // The state of the anniversary page: the list and its filters, the selected anniversary with its
-// records, the editor with its photos, pinning and removal. The state is read-only to the screen,
+// records, pinning and removal; the editor (`anniversary_editor.ts`) is made and held here. The state is read-only to the screen,
 // which changes it through the actions. Late answers pass the session's guard: one counter per kind
 // of load keeps only the latest answer, and removing the page makes every outstanding answer stale.
 // A refresh after a sync waits while a dialog is open or an action runs.
-import { computed, reactive, readonly, watch, type DeepReadonly, type Ref } from 'vue';
+import { computed, reactive, readonly, watch, type Ref } from 'vue';
 import * as client from '../host/client';
 import type { AnniversaryDetail, AnniversaryRecordView, AnniversarySummary } from '../records/types';
 import type { AnniversaryOccurrence } from '../domain/anniversary_occurrences';
-import {
-  merge_record,
-  place_photo,
-  remove_photo,
-  shown_anniversaries,
-  PHOTO_LIMIT,
-  type KindFilter,
-} from '../domain/anniversary_list';
+import { merge_record, shown_anniversaries, type KindFilter } from '../domain/anniversary_list';
 import { compare_text, shown_title } from '../domain/text';
 import { error_text } from '../domain/errors';
-import { compress_photo } from '../platform/photo_compression';
 import { shown_photo } from '../domain/photo_data';
 import type { SessionGuard } from './session';
-
-export interface AnniversaryForm {
-  id?: string;
-  kind: string;
-  title: string;
-  date: string;
-  notes: string;
-  theme: string;
-  pinned: boolean;
-  photos: string[];
-  coverIndex: number;
-}
-
-// The fields the editor's inputs change; the id and the photos change through their own actions.
-export type AnniversaryFormFields = Pick<AnniversaryForm, 'kind' | 'title' | 'date' | 'notes' | 'theme' | 'pinned'>;
-
-export function default_form(today: string): AnniversaryForm {
-  return { kind: 'anniversary', title: '', date: today, notes: '', theme: 'sky', pinned: false, photos: [], coverIndex: 0 };
-}
-
-function form_of(detail: DeepReadonly<AnniversaryDetail>, today: string): AnniversaryForm {
-  const fallback = default_form(today);
-  return {
-    id: detail.id,
-    kind: detail.kind || fallback.kind,
-    title: detail.title ?? fallback.title,
-    date: detail.date || fallback.date,
-    notes: detail.notes ?? fallback.notes,
-    theme: detail.theme || fallback.theme,
-    pinned: detail.pinned ?? fallback.pinned,
-    photos: [...(detail.photos ?? [])],
-    coverIndex: detail.coverIndex ?? fallback.coverIndex,
-  };
-}
+import { create_anniversary_editor } from './anniversary_editor';
 
 export type Confirm = (text: string) => Promise<boolean>;
 
@@ -68,12 +27,7 @@ export function create_anniversary_page(session: SessionGuard, today: Ref<string
     loading: true,
     pageError: '',
     busy: false,
-    editorOpen: false,
-    saving: false,
-    processing: false,
-    formError: '',
     preview: '',
-    form: default_form(today.value),
     pendingRefresh: false,
   });
   // The page belongs to the user signed in when it was made (the frame makes it anew for each).
@@ -87,10 +41,25 @@ export function create_anniversary_page(session: SessionGuard, today: Ref<string
   // The anniversary of the latest detail load, shown or still loading.
   let selectedId = '';
 
+  const editor = create_anniversary_editor({
+    today,
+    alive,
+    saved: (id) => {
+      state.filter = 'all';
+      state.search = '';
+      void load_list(id);
+    },
+  });
+
   const shown = computed(() => shown_anniversaries(state.anniversaries, today.value, state.filter, state.search));
 
   const something_open = () =>
-    state.editorOpen || state.openOccurrence !== null || state.preview !== '' || state.busy || state.saving || state.processing;
+    editor.state.open ||
+    editor.state.saving ||
+    editor.state.processing ||
+    state.openOccurrence !== null ||
+    state.preview !== '' ||
+    state.busy;
 
   function clear_selection() {
     details.raise();
@@ -168,7 +137,7 @@ export function create_anniversary_page(session: SessionGuard, today: Ref<string
   }
 
   watch(
-    () => [state.editorOpen, state.openOccurrence, state.preview, state.busy, state.saving, state.processing],
+    () => [editor.state.open, editor.state.saving, editor.state.processing, state.openOccurrence, state.preview, state.busy],
     run_pending_refresh,
   );
 
@@ -178,66 +147,6 @@ export function create_anniversary_page(session: SessionGuard, today: Ref<string
 
   function set_filter(filter: KindFilter) {
     state.filter = filter;
-  }
-
-  function edit_form(fields: Partial<AnniversaryFormFields>) {
-    Object.assign(state.form, fields);
-  }
-
-  function open_editor(existing: DeepReadonly<AnniversaryDetail> | null) {
-    state.form = existing ? form_of(existing, today.value) : default_form(today.value);
-    state.formError = '';
-    state.editorOpen = true;
-  }
-
-  function close_editor() {
-    if (state.saving || state.processing) return;
-    state.editorOpen = false;
-  }
-
-  async function submit_editor() {
-    if (state.saving || state.processing) return;
-    state.saving = true;
-    state.formError = '';
-    try {
-      const saved = await client.submit_anniversary({ ...state.form, photos: [...state.form.photos] });
-      if (!alive()) return;
-      state.editorOpen = false;
-      state.filter = 'all';
-      state.search = '';
-      void load_list(saved.id);
-    } catch (error) {
-      if (alive()) state.formError = error_text(error);
-    } finally {
-      if (alive()) state.saving = false;
-    }
-  }
-
-  // `slot` is the photo to replace, or the list's length to add one.
-  async function choose_photo(file: File | null | undefined, slot: number) {
-    if (!file || state.processing) return;
-    if (slot >= state.form.photos.length && state.form.photos.length >= PHOTO_LIMIT) return;
-    state.processing = true;
-    state.formError = '';
-    try {
-      const photo = await compress_photo(file);
-      if (!alive()) return;
-      Object.assign(state.form, place_photo(state.form, slot, photo));
-    } catch (error) {
-      if (alive()) state.formError = error_text(error);
-    } finally {
-      // Also after a failure, so that the editor can be closed and another photo chosen.
-      state.processing = false;
-    }
-  }
-
-  function set_cover(index: number) {
-    if (index >= 0 && index < state.form.photos.length) state.form.coverIndex = index;
-  }
-
-  function drop_photo(index: number) {
-    if (state.processing) return;
-    Object.assign(state.form, remove_photo(state.form, index));
   }
 
   async function toggle_pin() {
@@ -297,13 +206,7 @@ export function create_anniversary_page(session: SessionGuard, today: Ref<string
     request_refresh,
     set_search,
     set_filter,
-    edit_form,
-    open_editor,
-    close_editor,
-    submit_editor,
-    choose_photo,
-    set_cover,
-    drop_photo,
+    editor,
     toggle_pin,
     remove_selected,
     record_saved,
