@@ -1,5 +1,6 @@
 // The pop-up month calendar behind a date trigger: opening on the chosen (or today's) date within
 // [min, max], placing the panel beside the trigger, moving the focus by day and closing on a choice.
+// `DatePanel.vue` draws what it returns and hands it the panel's element.
 import { computed, nextTick, ref, type Ref } from 'vue';
 import { add_days, clamp_date, first_of_month, six_week_grid, today_text } from '../domain/dates';
 import { place_date_panel, DATE_PANEL_SIZE, type PanelSize } from '../domain/panel_position';
@@ -7,7 +8,6 @@ import { use_dismissable_popup } from './dismissable_popup';
 
 export interface DatePanelOptions {
   trigger: Ref<HTMLButtonElement | null>;
-  panel: Readonly<Ref<HTMLElement | null>>;
   min: () => string;
   max: () => string;
   // The valid date chosen now, or null.
@@ -23,7 +23,12 @@ export function use_date_panel(options: DatePanelOptions) {
   const focusDate = ref(today.value);
   const shownMonth = ref(first_of_month(today.value));
   const position = ref<{ left: number; top: number; width: number } | null>(null);
-  const { trigger, panel } = options;
+  const { trigger } = options;
+  const panel = ref<HTMLElement | null>(null);
+  const size = options.size ?? DATE_PANEL_SIZE;
+  const selected = computed(() => options.selected());
+  // The panel's template ref: the element while it is shown.
+  const hold_panel = (element: unknown) => (panel.value = element instanceof HTMLElement ? element : null);
   const cells = computed(() => six_week_grid(shownMonth.value));
 
   const clamp = (date: string) => clamp_date(date, options.min(), options.max());
@@ -48,7 +53,7 @@ export function use_date_panel(options: DatePanelOptions) {
       measured,
       window.innerWidth,
       window.innerHeight,
-      options.size ?? DATE_PANEL_SIZE,
+      size,
     );
   }
 
@@ -95,5 +100,24 @@ export function use_date_panel(options: DatePanelOptions) {
     void focus_day(clamp(add_days(date, days)));
   }
 
-  return { open, today, focusDate, shownMonth, position, cells, clamped_start, popup, close, toggle, choose, step };
+  return {
+    open,
+    today,
+    focusDate,
+    shownMonth,
+    position,
+    cells,
+    hold_panel,
+    size,
+    selected,
+    in_range: options.in_range,
+    clamped_start,
+    popup,
+    close,
+    toggle,
+    choose,
+    step,
+  };
 }
+
+export type DatePanelModel = ReturnType<typeof use_date_panel>;
