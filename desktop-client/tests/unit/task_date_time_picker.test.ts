@@ -44,6 +44,17 @@ describe('TaskDateTimePicker', () => {
     expect(await saved(wrapper)).toEqual({ ...expected, scheduleKind: 'range' });
   });
 
+  it('a sheet left open past midnight takes the new day as 今天', async () => {
+    vi.useFakeTimers({ now: new Date(2026, 11, 21, 23, 59, 59) });
+    const wrapper = mount(TaskDateTimePicker, { props: { selection: empty_selection() } });
+    vi.advanceTimersByTime(2_000);
+    await wrapper.vm.$nextTick();
+    await click_text(wrapper, '今天');
+    expect((await saved(wrapper))?.plannedDate).toBe('2026-12-22');
+    expect(wrapper.find('[aria-current="date"]').attributes('data-date')).toBe('2026-12-22');
+    wrapper.unmount();
+  });
+
   it('keeps what is already set when switching to a timed kind', async () => {
     const wrapper = open_at(new Date(2026, 11, 21, 9, 58), {
       plannedDate: '2027-01-05',
