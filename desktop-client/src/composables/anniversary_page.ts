@@ -1,8 +1,8 @@
 // The state of the anniversary page: the list and its filters, the selected anniversary with its
-// records, pinning and removal; the editor (`anniversary_editor.ts`) is made and held here. The state is read-only to the screen,
-// which changes it through the actions. Late answers pass the session's guard: one counter per kind
-// of load keeps only the latest answer, and removing the page makes every outstanding answer stale.
-// A refresh after a sync waits while a dialog is open or an action runs.
+// records, pinning and removal; it makes and holds the editor (`anniversary_editor.ts`). The state
+// is read-only to the screen, which changes it through the actions. Late answers pass the session's
+// guard: one counter per kind of load keeps only the latest answer, and removing the page makes
+// every outstanding answer stale. A refresh after a sync waits while a dialog is open or an action runs.
 import { computed, reactive, readonly, watch, type Ref } from 'vue';
 import * as client from '../host/client';
 import type { AnniversaryDetail, AnniversaryRecordView, AnniversarySummary } from '../records/types';
