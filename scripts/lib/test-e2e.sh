@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The shell's tests: its unit tests, then the real program driven by WebKitWebDriver under Xvfb, in a
-# test build that allows automation. Closes with "N passed, M failed".
+# test build that allows automation. All three are ctest runs of the presets in host/CMakePresets.json;
+# this script makes what the last one needs: the page's loopback ports, the release build, a display.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -24,8 +25,6 @@ client_env="VITE_HOLIDAY_BASE_URL=http://127.0.0.1:$holiday_port"
 client_env+=";VITE_UPDATE_COMMITS_API_BASE=http://127.0.0.1:$commits_port;VITE_UPDATE_REPOSITORY=tessoly/tessoly-desktop"
 client_env+=";VITE_UPDATE_COMMIT_WEB_BASE=http://127.0.0.1:$commits_port/web"
 
-build="$ROOT/build/e2e"
-release="$ROOT/build/e2e-release"
 log "e2e: build the test build of the program, and a release build to check what it leaves out"
 host_build e2e -DTESSOLY_CLIENT_ENV="$client_env"
 host_build e2e-release
@@ -38,41 +37,18 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Every run goes ahead when one fails, so that a failure shows beside everything else.
+failed=0
 log "e2e: shell unit tests"
-unit_passed=0 unit_failed=0
-for preset in e2e e2e-release; do
-  status=0
-  host_ctest "$preset" | tee "$work/unit.log" || status=$?
-  # ctest's summary: "100% tests passed, 0 tests failed out of 57"
-  total=$(grep -oP 'tests failed out of \K[0-9]+' "$work/unit.log" || echo 0)
-  failed=$(grep -oP '[0-9]+(?= tests failed out of)' "$work/unit.log" || echo 0)
-  if [ "$status" -ne 0 ] && [ "$failed" -eq 0 ]; then failed=1; fi
-  unit_passed=$((unit_passed + total - failed)) unit_failed=$((unit_failed + failed))
-done
+host_ctest e2e || failed=1
+host_ctest e2e-release || failed=1
 
 # A display of our own.
 start_xvfb "$work" 1920x1080
 
 # The screens check visits every screen and dialog twice and takes about a minute of the whole.
 log "e2e: the program under WebKitWebDriver"
-e2e_status=0
-(
-  cd "$ROOT/host/tests/shell/e2e"
-  DISPLAY=":$display" TESSOLY_APP="$build/src/shell/tessoly" TESSOLY_RELEASE_APP="$release/src/shell/tessoly" \
-    TESSOLY_E2E_HOLIDAY_PORT="$holiday_port" TESSOLY_E2E_COMMITS_PORT="$commits_port" \
-    TESSOLY_E2E_SYNC_DOUBLE="$build/tests/sync/sync_service_double" TESSOLY_E2E_SHOTS="$ROOT/build/e2e-shots" \
-    TESSOLY_E2E_NOTIFICATION_DOUBLE="$build/tests/shell/notification_service_double" \
-    timeout -k 10 480 node --test --test-concurrency=1 \
-    --test-reporter=spec --test-reporter-destination=stdout \
-    --test-reporter=tap --test-reporter-destination="$work/e2e.tap" \
-    ./*.test.mjs
-) || e2e_status=$?
-e2e_passed=$(grep -oP '^# pass \K[0-9]+' "$work/e2e.tap" || echo 0)
-e2e_failed=$(grep -oP '^# fail \K[0-9]+' "$work/e2e.tap" || echo 0)
-e2e_skipped=$(grep -oP '^# skipped \K[0-9]+' "$work/e2e.tap" || echo 0)
-if [ "$e2e_status" -ne 0 ] && [ "$e2e_failed" -eq 0 ]; then e2e_failed=1; fi
-
-passed=$((unit_passed + e2e_passed))
-failed=$((unit_failed + e2e_failed))
-echo "$passed passed, $failed failed, $e2e_skipped skipped"
+DISPLAY=":$display" TESSOLY_RELEASE_APP="$ROOT/build/e2e-release/src/shell/tessoly" \
+  TESSOLY_E2E_HOLIDAY_PORT="$holiday_port" TESSOLY_E2E_COMMITS_PORT="$commits_port" \
+  TESSOLY_E2E_SHOTS="$ROOT/build/e2e-shots" host_ctest e2e-window || failed=1
 [ "$failed" -eq 0 ]
