@@ -3,22 +3,13 @@
 // actions; an answer that comes after the page went is dropped.
 import { reactive, readonly, type DeepReadonly, type Ref } from 'vue';
 import * as client from '../host/client';
-import type { AnniversaryDetail } from '../records/types';
+import type { AnniversaryDetail, AnniversaryInput } from '../records/types';
 import { place_photo, remove_photo, PHOTO_LIMIT } from '../domain/anniversary_list';
 import { error_text } from '../domain/errors';
 import { compress_photo } from '../platform/photo_compression';
 
-export interface AnniversaryForm {
-  id?: string;
-  kind: string;
-  title: string;
-  date: string;
-  notes: string;
-  theme: string;
-  pinned: boolean;
-  photos: string[];
-  coverIndex: number;
-}
+// The form is the record the save sends.
+export type AnniversaryForm = AnniversaryInput;
 
 // The fields the editor's inputs change; the id and the photos change through their own actions.
 export type AnniversaryFormFields = Pick<AnniversaryForm, 'kind' | 'title' | 'date' | 'notes' | 'theme' | 'pinned'>;

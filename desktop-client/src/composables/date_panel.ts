@@ -4,6 +4,7 @@
 import { computed, nextTick, ref, type Ref } from 'vue';
 import { add_days, clamp_date, first_of_month, six_week_grid, today_text } from '../domain/dates';
 import { place_date_panel, DATE_PANEL_SIZE, type PanelSize } from '../domain/panel_position';
+import { random_uuid } from '../domain/ids';
 import { use_dismissable_popup } from './dismissable_popup';
 
 export interface DatePanelOptions {
@@ -25,6 +26,8 @@ export function use_date_panel(options: DatePanelOptions) {
   const position = ref<{ left: number; top: number; width: number } | null>(null);
   const { trigger } = options;
   const panel = ref<HTMLElement | null>(null);
+  // Names the panel for the trigger's aria-controls.
+  const id = `date-panel-${random_uuid()}`;
   const size = options.size ?? DATE_PANEL_SIZE;
   const selected = computed(() => options.selected());
   // The panel's template ref: the element while it is shown.
@@ -101,6 +104,7 @@ export function use_date_panel(options: DatePanelOptions) {
   }
 
   return {
+    id,
     open,
     today,
     focusDate,
